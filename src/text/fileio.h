@@ -1,0 +1,104 @@
+// The file layer: the one way the system touches the file system.
+//
+// Every table, index, text and raw file operation goes through OsFile and the
+// path functions below, so that
+//   - a short write is always reported (write_at/write either write all bytes
+//     or say how many they wrote and why),
+//   - exclusive and shared opening mean the same everywhere (an advisory lock
+//     taken without waiting; a file another process holds fails with
+//     EWOULDBLOCK, which os_code() turns into 32),
+//   - tests can make the Nth open, create, read, write, flush, truncate,
+//     close or remove fail (the fault seam at the end of this file).
+//
+// Errors are errno values; nothing here raises run-time errors. The layers
+// above turn them into the errors their operations name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavix {
+
+enum class Access { ReadOnly, ReadWrite };
+// Exclusive: no other process may open the file while we hold it.
+// Shared: others may share it but not hold it exclusively. None: no lock.
+enum class Lock { None, Shared, Exclusive };
+
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(OsFile&& o) noexcept;
+  OsFile& operator=(OsFile&& o) noexcept;
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // Opens an existing ordinary file. Returns 0 or the errno (EISDIR for a
+  // directory, EWOULDBLOCK when another process holds the lock).
+  int open(const std::string& path, Access access, Lock lock);
+  // Creates the file, or empties an existing one, read-write. Returns 0 or errno.
+  int create(const std::string& path, Lock lock);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to n bytes at `offset`; returns the count (short only at the end
+  // of the file), or -1 with `err` set.
+  long read_at(void* buf, std::size_t n, std::uint64_t offset, int& err);
+  // Writes n bytes at `offset`; returns n, or fewer with `err` set (ENOSPC
+  // when the system wrote less without an error of its own).
+  long write_at(const void* buf, std::size_t n, std::uint64_t offset, int& err);
+
+  // Sequential access at the file's own position.
+  long read(void* buf, std::size_t n, int& err);
+  long write(const void* buf, std::size_t n, int& err);
+  std::uint64_t position() const { return pos_; }
+  void set_position(std::uint64_t p) { pos_ = p; }
+
+  // The file's size, or -1 with `err` set.
+  std::int64_t size(int& err);
+  // Cuts the file at `length`. Returns 0 or errno.
+  int truncate(std::uint64_t length);
+  // Hands everything written to the disk (only when something was written).
+  int flush();
+  // Closes the file (also when the close reports an error). Returns 0 or errno.
+  int close();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t pos_ = 0;
+  bool written_ = false;
+  std::string path_;
+};
+
+// Deletes a file. Returns 0 or errno.
+int remove_file(const std::string& path);
+// True when `path` names an existing ordinary file.
+bool is_ordinary_file(const std::string& path);
+// The names of the entries of a directory ("." for the current one); the
+// ordinary files among them only.
+std::vector<std::string> list_ordinary_files(const std::string& dir);
+
+// The operating system's error code as the error reports show it: the DOS
+// codes the reports have always carried (2 file not found, 5 access denied,
+// 32 sharing violation, ...).
+int os_code(int err);
+
+// ---- Fault seam (tests only) ---------------------------------------------
+namespace faults {
+
+enum class Op { Open, Create, Read, Write, Flush, Truncate, Close, Remove, kCount };
+
+// Makes the nth call (1-based, counted from now) of `op` fail with `err`; a
+// short count makes a read or write transfer half the bytes instead of failing.
+void arm(Op op, long nth, int err, bool short_count = false);
+// Removes every armed fault and resets the counters.
+void reset();
+// Calls of `op` since the last reset.
+long count(Op op);
+
+}  // namespace faults
+
+}  // namespace tavix

@@ -1,0 +1,44 @@
+// Interned names: a vector of names and a map back from name to number.
+#include "text/symbol.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace tavix {
+namespace {
+
+struct SymbolTable {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, Symbol> index;
+};
+
+SymbolTable& table() {
+  static SymbolTable t;
+  return t;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+}  // namespace
+
+Symbol intern(std::string_view name) {
+  SymbolTable& t = table();
+  std::string key = upper(name);
+  auto it = t.index.find(key);
+  if (it != t.index.end()) return it->second;
+  Symbol s = static_cast<Symbol>(t.names.size());
+  t.names.push_back(key);
+  t.index.emplace(std::move(key), s);
+  return s;
+}
+
+const std::string& symbol_name(Symbol s) { return table().names.at(s); }
+
+std::uint32_t symbol_count() { return static_cast<std::uint32_t>(table().names.size()); }
+
+}  // namespace tavix

@@ -1,0 +1,85 @@
+// Values: what a memory variable, a field or an expression holds.
+//
+// A value is nil, a character value (a byte string with no terminator and no
+// code-page conversion), a number, a logical or a date. Numbers are held as a
+// signed 64-bit integer or as a double, and carry a display width (the number
+// of characters STR gives them, sign and point included) and a number of
+// decimals, because every conversion of a number to text depends on both.
+//
+// This file is floor 1: it knows nothing of tables, screens or errors. The
+// operations on values (conversions, comparison, arithmetic, string
+// functions) live beside it in numtext.h, valueops.h and strfuncs.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavix {
+
+enum class ValueType : std::uint8_t { Nil, Character, Numeric, Logical, Date };
+
+class Value {
+ public:
+  Value() = default;  // nil
+
+  static Value chr(std::string s);
+  static Value chr(std::string_view s) { return chr(std::string(s)); }
+  static Value chr(const char* s) { return chr(std::string(s)); }
+
+  // An integer with an explicit display width (a value read from a field).
+  static Value integer(std::int64_t v, int width);
+  // An integer with the default width of literals and integer arithmetic:
+  // 10, or 20 when the value is >= 1e9 or <= -1e9.
+  static Value integer(std::int64_t v);
+  // A float with an explicit display width and decimals.
+  static Value real(double v, int width, int decimals);
+  // A float whose integer part has the default width of literals and of
+  // arithmetic results: 10, or 20 when v > 9 999 999 999 or v < -999 999 999.
+  static Value real_default(double v, int decimals);
+  static Value logical(bool b);
+  // A date as a day number (days since the start of the Julian period);
+  // 0 is the empty date.
+  static Value date(std::int32_t day);
+
+  ValueType type() const { return type_; }
+  bool is_nil() const { return type_ == ValueType::Nil; }
+  bool is_chr() const { return type_ == ValueType::Character; }
+  bool is_num() const { return type_ == ValueType::Numeric; }
+  bool is_log() const { return type_ == ValueType::Logical; }
+  bool is_date() const { return type_ == ValueType::Date; }
+
+  // Numbers.
+  bool is_int() const { return is_int_; }
+  std::int64_t int_value() const { return i_; }           // only when is_int()
+  double real_value() const { return d_; }                // only when !is_int()
+  double number() const { return is_int_ ? static_cast<double>(i_) : d_; }
+  int width() const { return width_; }
+  int decimals() const { return dec_; }
+
+  // Character values.
+  const std::string& text() const { return s_; }
+  std::string& text() { return s_; }
+
+  bool log_value() const { return l_; }
+  std::int32_t day() const { return day_; }
+
+ private:
+  ValueType type_ = ValueType::Nil;
+  bool is_int_ = false;
+  bool l_ = false;
+  std::int16_t width_ = 0;
+  std::int16_t dec_ = 0;
+  std::int32_t day_ = 0;
+  union {
+    std::int64_t i_ = 0;
+    double d_;
+  };
+  std::string s_;
+};
+
+// The default integer-part widths of the data model.
+int default_int_width(std::int64_t v);
+int default_real_int_width(double v);
+
+}  // namespace tavix
