@@ -248,15 +248,13 @@ void EntryField::apply_key(int k) {
         pos_ = i + 1;
       }
       break;
-    case key::kCtrlT:  // deletes the word at the position and the blanks after it
-      if (is_chr && width() > 0) {
+    case key::kCtrlT:  // deletes up to the start of the next word, when one follows
+      if (is_chr) {
         int i = pos_ - 1;
         int n = 0;
         while (i + n < width() && !is_blank(i + n)) ++n;
         while (i + n < width() && is_blank(i + n)) ++n;
-        bool all_blank = true;
-        for (int j = i; j < width(); ++j) all_blank = all_blank && is_blank(j);
-        if (!all_blank)
+        if (i + n < width())
           for (; n > 0; --n) delete_at(i);
       }
       break;

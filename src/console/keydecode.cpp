@@ -166,10 +166,9 @@ KeyDecoder::Step KeyDecoder::decode_one(const unsigned char* p, std::size_t n, b
           ++np;
         }
         ++i;
-        if (i > kMaxSequence) break;
       }
-      if (i > kMaxSequence) {  // not a key sequence: drop it
-        used = i;
+      if (i > kMaxSequence) {  // not a key sequence: drop it with its final byte
+        used = (i < n && p[i] >= 0x40 && p[i] <= 0x7E) ? i + 1 : i;
         k = key::kOther;
         return Step::Key;
       }
