@@ -28,14 +28,15 @@ void errorsys() {
 
 std::string error_message(const Error& e) {
   std::string m = e.severity > 1 ? "Error " : "Warning ";
-  m += e.subsystem;
-  m += "/" + std::to_string(e.subcode);
-  m += "  ";
-  m += e.description();
+  m.append(e.subsystem);
+  m.push_back('/');
+  m.append(std::to_string(e.subcode));
+  m.append("  ");
+  m.append(e.description());
   if (!e.filename.empty()) {
-    m += ": " + e.filename;
+    m.append(": ").append(e.filename);
   } else if (!e.operation.empty()) {
-    m += ": " + e.operation;
+    m.append(": ").append(e.operation);
   }
   return m;
 }

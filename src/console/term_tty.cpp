@@ -24,6 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 constexpr int kCursorReportWaitMs = 300;
+constexpr int kMaxRewrite = 6;  // unchanged cells rewritten rather than jumped over
 
 // ---- restoring: kept where signal handlers and atexit can reach it ---------
 
@@ -274,7 +275,16 @@ void TtyBackend::draw_span(const Screen& s, int r, int lo, int hi) {
   for (int c = lo; c < hi; ++c) {
     Shown& sh = shown(r, c);
     const Cell cell = s.at(r, c);
-    if (sh.known && sh.cell == cell) continue;
+    if (sh.known && sh.cell == cell) {
+      // A short run of unchanged cells right at the terminal's cursor is
+      // cheaper written again than skipped with a cursor move.
+      if (term_row_ != r || term_col_ != c) continue;
+      int next = c + 1;
+      while (next < hi && next - c <= kMaxRewrite && shown(r, next).known &&
+             shown(r, next).cell == s.at(r, next))
+        ++next;
+      if (next >= hi || next - c > kMaxRewrite) continue;
+    }
     if (c >= tail && cols_ - c > 3) {
       move_to(r, c);
       if (term_attr_ != cell.attr) {
