@@ -24,10 +24,9 @@ const char* const kWebAddress = TAVIX_WEB_ADDRESS;
 
 namespace {
 
-Value& memvar(const char* name) {
-  Value* v = memvars().find(intern(name));
-  static Value nil;
-  return v != nullptr ? *v : (nil = Value());
+Value memvar(const char* name) {
+  const Value* v = memvars().find(intern(name));
+  return v != nullptr ? *v : Value();
 }
 
 void assign(const char* name, Value v) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/cancel.h"
 #include "console/console.h"
 #include "console/error.h"
 #include "console/errorsys.h"
@@ -46,7 +45,7 @@ int end_of_run(int status) {
   } catch (const RunEnd& e) {
     status = e.status;  // Quit or a cancel key while the tables were written
   } catch (const Unrecoverable& u) {
-    write_stderr(unrecoverable_report(u));
+    report_unrecoverable(u);
     status = 1;
   }
   memvars().clear();

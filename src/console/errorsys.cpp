@@ -1,11 +1,15 @@
 // The default error handler, the error message and the reports.
 #include "console/errorsys.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include "console/callstack.h"
 #include "console/cancel.h"
+#include "console/console.h"
 #include "text/fileio.h"
 
 namespace tavix {
@@ -104,6 +108,14 @@ void log_unrecoverable(const Unrecoverable& u, const std::string& program_path) 
   log.set_position(static_cast<std::uint64_t>(size));
   log.write(entry.data(), entry.size(), err);
   log.close();
+}
+
+void report_unrecoverable(const Unrecoverable& u) {
+  console_hand_back();
+  write_stderr(unrecoverable_report(u));
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  log_unrecoverable(u, n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tavix");
 }
 
 }  // namespace tavix

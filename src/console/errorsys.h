@@ -36,5 +36,8 @@ std::string error_report(const Error& e, const std::vector<std::string>& stack);
 // LF), and its entry appended to rt_out.log in the current directory.
 std::string unrecoverable_report(const Unrecoverable& u);
 void log_unrecoverable(const Unrecoverable& u, const std::string& program_path);
+// Both, after handing the console back (the report's lines end with LF
+// alone, which a terminal in raw mode would not return to column 0 on).
+void report_unrecoverable(const Unrecoverable& u);
 
 }  // namespace tavix
