@@ -37,14 +37,22 @@ inline double split(double x, double* frac) {
   return i;
 }
 
-// The next decimal digit of the fraction *f, which moves on by one digit.
+// The next decimal digit of the fraction *f, which moves on by one digit:
+// the integer part k of f * 10 (the rule's "integer part of k + 0.01" is k
+// itself). f < 1 keeps f * 10 below 10 after rounding, so the conversion
+// truncates exactly like trunc() and is much cheaper.
 inline int next_digit(double* f) {
-  double k = split(*f * 10, f);
-  return static_cast<int>(k + 0.01);
+  double t = *f * 10;
+  int k = static_cast<int>(t);
+  *f = t - k;
+  return k;
 }
 
 // Below 2^53 every integer is a double.
 constexpr std::int64_t kExactMantissa = std::int64_t{1} << 53;
+
+// Where the integer digits may be taken by integer division (see below).
+constexpr double kExactIntegerDigits = 1099511627776.0;  // 2^40
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -99,20 +107,39 @@ bool number_to_text(double v, int width, int decimals, char* out) {
 
   // Integer digits, least significant first.
   int pos = d > 0 ? point - 1 : w - 1;
-  for (;;) {
-    if (pos < 0) return overflow(out, w);
-    double g;
-    double rest = split(ip / 10 + 0.01, &g);
-    int digit = static_cast<int>(g * 10 + 0.01);
-    if (digit > 9) digit = 9;  // cannot happen for integral ip; keeps the text a digit
-    out[pos] = static_cast<char>('0' + digit);
-    if (digit != 0) {
-      first = pos;
-      have_first = true;
+  if (ip < kExactIntegerDigits) {
+    // Below 2^40 the steps of the loop further down yield exactly the decimal
+    // digits of ip (their rounding errors stay far below the 0.01 nudges), and
+    // integer division gets them without a chain of float divisions.
+    std::uint64_t n = static_cast<std::uint64_t>(ip);
+    for (;;) {
+      if (pos < 0) return overflow(out, w);
+      int digit = static_cast<int>(n % 10);
+      out[pos] = static_cast<char>('0' + digit);
+      if (digit != 0) {
+        first = pos;
+        have_first = true;
+      }
+      n /= 10;
+      if (n == 0) break;
+      --pos;
     }
-    ip = rest;
-    if (ip < 1) break;
-    --pos;
+  } else {
+    for (;;) {
+      if (pos < 0) return overflow(out, w);
+      double g;
+      double rest = split(ip / 10 + 0.01, &g);
+      int digit = static_cast<int>(g * 10 + 0.01);
+      if (digit > 9) digit = 9;  // never for integral ip; keeps the text a digit
+      out[pos] = static_cast<char>('0' + digit);
+      if (digit != 0) {
+        first = pos;
+        have_first = true;
+      }
+      ip = rest;
+      if (ip < 1) break;
+      --pos;
+    }
   }
   std::memset(out, ' ', static_cast<std::size_t>(pos));
 
@@ -142,8 +169,8 @@ bool number_to_text(double v, int width, int decimals, char* out) {
     up = true;  // unless a digit below 9 turns up
     const int n = -z;
     for (int i = 1; i <= n; ++i) {
-      double k = split(frac * 10, &frac);
-      if (k + 0.01 < 9) {
+      int k = next_digit(&frac);
+      if (k < 9) {
         up = i == n && k >= 2;
         break;
       }
@@ -174,6 +201,8 @@ bool number_to_text(double v, int width, int decimals, char* out) {
     } else {
       out[p] = static_cast<char>(c + 1);
     }
+    // A carry into the "0" before the point makes an integer digit the first
+    // significant one, even when a decimal had been taken for it.
     if (!have_first || p < first) {
       first = p;
       have_first = true;
@@ -227,7 +256,7 @@ ParsedNumber text_to_number(const char* p, std::size_t n) {
     if (c >= '0' && c <= '9') {
       int digit = c - '0';
       if (!in_double) {
-        if (acc > (kMax - digit) / 10) {
+        if (acc >= kMax / 10 && acc > (kMax - digit) / 10) {
           in_double = true;
           dacc = static_cast<double>(acc) * 10 + digit;
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "console/callstack.h"
 #include "console/error.h"
@@ -107,6 +108,24 @@ bool ordered(const Value& a, const Value& b, const char* op, int subcode, bool (
   return false;
 }
 
+// The strings are built before they are moved in: assigning the literals
+// directly trips a false -Wrestrict of GCC 12 at -O3.
+Error base_error(int gencode, int subcode, const char* operation) {
+  Error e;
+  e.subsystem = std::string("BASE");
+  e.gencode = gencode;
+  e.subcode = subcode;
+  e.operation = std::string(operation);
+  return e;
+}
+
+Value join(const std::string& a, const std::string& b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  return Value::chr(std::move(s));
+}
+
 Value not_numbers(const char* op, int subcode) {
   return argument_error(op, subcode);
 }
@@ -114,11 +133,7 @@ Value not_numbers(const char* op, int subcode) {
 }  // namespace
 
 Value argument_error(const char* operation, int subcode, const char* builtin) {
-  Error e;
-  e.subsystem = "BASE";
-  e.gencode = kArgumentError;
-  e.subcode = subcode;
-  e.operation = operation;
+  Error e = base_error(kArgumentError, subcode, operation);
   if (builtin == nullptr) return raise(e).value;
   Builtin frame(builtin);
   return raise(e).value;
@@ -146,7 +161,7 @@ Value add(const Value& a, const Value& b) {
     }
     return Value::real_default(a.number() + b.number(), std::max(a.decimals(), b.decimals()));
   }
-  if (a.is_chr() && b.is_chr()) return Value::chr(a.text() + b.text());
+  if (a.is_chr() && b.is_chr()) return join(a.text(), b.text());
   return not_numbers("+", kSubAdd);
 }
 
@@ -178,11 +193,7 @@ Value mul(const Value& a, const Value& b) {
 Value div(const Value& a, const Value& b) {
   if (!a.is_num() || !b.is_num()) return not_numbers("/", kSubDiv);
   if (b.number() == 0) {
-    Error e;
-    e.subsystem = "BASE";
-    e.gencode = kZeroDivisor;
-    e.subcode = kSubZeroDivisor;
-    e.operation = "/";
+    Error e = base_error(kZeroDivisor, kSubZeroDivisor, "/");
     e.can_substitute = true;
     return raise(e).value;
   }

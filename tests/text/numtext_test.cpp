@@ -280,6 +280,7 @@ TEST(TextToNumber, Cases) {
       // 17 and more digits that fit 64 bits: still the nearest double.
       {"60592054057.451170", false, 60592054057.451170, true},
       {"0.12345678901234567", false, 0.12345678901234567, true},
+      {" -.12345678901234567x", false, -.12345678901234567, true},
       {"9223372036854775.807", false, 9223372036854775.807, true},
       {"0.0000000000000000000000001", false, 1e-25, true},
   };

@@ -11,7 +11,7 @@
 #include "console/callstack.h"
 #include "console/error.h"
 
-namespace tavix::testing {
+namespace tavix::test_errors {
 
 struct RaisedError {
   Error error;
@@ -47,4 +47,4 @@ class RaisedErrors {
   ErrorHandler previous_;
 };
 
-}  // namespace tavix::testing
+}  // namespace tavix::test_errors

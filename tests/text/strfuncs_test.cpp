@@ -235,7 +235,7 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
       {"STR", "STR", 1099, [&] { return str(n, Value::real(1e15, 20, 0)); }},
   };
   for (const ArgErrorCase& a : cases) {
-    testing::RaisedErrors errors;
+    test_errors::RaisedErrors errors;
     Procedure proc("TAVIX");
     proc.at(24);
     // The error allows neither Retry nor Default: the answer 0 ends the run
@@ -248,7 +248,7 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
     }
     EXPECT_EQ(callstack().depth(), 1) << a.frame;
     ASSERT_EQ(errors.seen.size(), 1u) << a.frame;
-    const testing::RaisedError& r = errors.seen[0];
+    const test_errors::RaisedError& r = errors.seen[0];
     EXPECT_EQ(r.error.subsystem, "BASE");
     EXPECT_EQ(r.error.gencode, kArgumentError);
     EXPECT_EQ(r.error.subcode, a.subcode) << a.frame;

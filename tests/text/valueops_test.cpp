@@ -189,10 +189,10 @@ TEST(Operators, OperandsOfTheWrongTypeRaiseArgumentErrors) {
       {"/", 1084, [&] { div(s, n); }},
   };
   for (const OpErrorCase& o : cases) {
-    testing::RaisedErrors errors;
+    test_errors::RaisedErrors errors;
     EXPECT_THROW(o.call(), Unrecoverable) << o.operation;
     ASSERT_EQ(errors.seen.size(), 1u) << o.operation;
-    const testing::RaisedError& r = errors.seen[0];
+    const test_errors::RaisedError& r = errors.seen[0];
     EXPECT_EQ(r.error.subsystem, "BASE");
     EXPECT_EQ(r.error.gencode, kArgumentError);
     EXPECT_EQ(r.error.subcode, o.subcode) << o.operation;
@@ -204,7 +204,7 @@ TEST(Operators, OperandsOfTheWrongTypeRaiseArgumentErrors) {
 
 TEST(Operators, ZeroDivisorTakesTheSubstituteAsQuotient) {
   for (Value divisor : {0_n, 0.0_n, Value::real(-0.0, 10, 1)}) {
-    testing::RaisedErrors errors;
+    test_errors::RaisedErrors errors;
     errors.answer = 0_n;
     Value q = 1.5_n / divisor;
     ASSERT_EQ(errors.seen.size(), 1u);
@@ -219,7 +219,7 @@ TEST(Operators, ZeroDivisorTakesTheSubstituteAsQuotient) {
     ASSERT_TRUE(q.is_num());
     EXPECT_EQ(q.number(), 0);
   }
-  testing::RaisedErrors errors;
+  test_errors::RaisedErrors errors;
   errors.answer = 7_n;
   EXPECT_EQ((0_n / 0_n).number(), 7);
 }
