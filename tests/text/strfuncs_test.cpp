@@ -233,6 +233,8 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
       // Requests beyond the longest text are refused, not attempted.
       {"SPACE", "SPACE", 1105, [&] { return space(Value::real(1e15, 20, 0)); }},
       {"STR", "STR", 1099, [&] { return str(n, Value::real(1e15, 20, 0)); }},
+      {"STRTRAN", "STRTRAN", 1126,
+       [&] { return strtran(c(std::string(4096, 'a')), c("a"), c(std::string(4097, 'b'))); }},
   };
   for (const ArgErrorCase& a : cases) {
     test_errors::RaisedErrors errors;
