@@ -11,6 +11,7 @@
 #include "console/screen.h"
 #include "text/lineout.h"
 #include "text/memvar.h"
+#include "text/strfuncs.h"
 #include "text/symbol.h"
 #include "text/value.h"
 
@@ -31,20 +32,6 @@ Value memvar(const char* name) {
 
 void assign(const char* name, Value v) {
   memvars().assign(intern(name), std::move(v));
-}
-
-// VAL for the dialogue's one-character answer, until the string functions'
-// VAL is there: leading blanks, a sign and digits; no digit gives 0.
-Value local_val(const Value& v) {
-  const std::string& t = v.is_chr() ? v.text() : std::string();
-  std::size_t i = 0;
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-  std::int64_t n = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && n < 100000000000000LL)
-    n = n * 10 + (t[i++] - '0');
-  return Value::integer(neg ? -n : n, std::max<int>(1, static_cast<int>(t.size())));
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ void tavix() {
   p.at(18); getlist().back().display();
   p.at(19); readmodal(getlist());
   p.at(19); getlist().clear();
-  p.at(20); assign("NRYEARS", local_val(memvar("NRYEARS")));
+  p.at(20); assign("NRYEARS", val(memvar("NRYEARS")));
 
   // ---- the preparation of the working tables (line 23 on) follows here ----
 

@@ -1,13 +1,11 @@
 // Line output: QOUT, QQOUT, SET 17/18/19 and the alternate file.
 #include "text/lineout.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "console/callstack.h"
 #include "console/error.h"
 #include "console/screen.h"
 #include "text/fileio.h"
+#include "text/numtext.h"
 
 namespace tavix {
 namespace {
@@ -97,21 +95,6 @@ void open_alternate(const std::string& raw_name, bool additive) {
   }
 }
 
-// Until the number-to-text rule is in the tree: the value in its width, all
-// "*" when it does not fit. Replaced by number_to_text.
-std::string provisional_number_text(const Value& v) {
-  char buf[64];
-  int w = std::max(1, std::min(v.width(), 40));
-  int d = std::max(0, std::min(v.decimals(), 15));
-  if (v.is_int()) {
-    std::snprintf(buf, sizeof buf, "%*lld", w, static_cast<long long>(v.int_value()));
-  } else {
-    std::snprintf(buf, sizeof buf, "%*.*f", w, d, v.real_value());
-  }
-  std::string s(buf);
-  return static_cast<int>(s.size()) > w ? std::string(static_cast<std::size_t>(w), '*') : s;
-}
-
 }  // namespace
 
 std::string text_form(const Value& v) {
@@ -119,7 +102,7 @@ std::string text_form(const Value& v) {
     case ValueType::Character:
       return v.text();
     case ValueType::Numeric:
-      return provisional_number_text(v);
+      return number_to_text(v, v.width(), v.decimals());
     case ValueType::Logical:
       return v.log_value() ? ".T." : ".F.";
     case ValueType::Nil:

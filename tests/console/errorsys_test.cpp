@@ -22,23 +22,27 @@ Error open_error(const char* file, int oscode) {
   return e;
 }
 
+Error error_of(std::string subsystem, int gencode, int subcode, std::string operation,
+               std::string filename, int severity = 2) {
+  Error e;
+  e.subsystem = std::move(subsystem);
+  e.gencode = gencode;
+  e.subcode = subcode;
+  e.operation = std::move(operation);
+  e.filename = std::move(filename);
+  e.severity = severity;
+  return e;
+}
+
 TEST(ErrorMessage, Examples) {
   EXPECT_EQ(error_message(open_error("ti.dbf", 2)), "Error DBFNTX/1001  Open error: ti.dbf");
-  Error w;
-  w.subsystem = "DBFNTX";
-  w.gencode = kDataWidthError;
-  w.subcode = 1021;
-  w.operation = "WEIGHT";
-  EXPECT_EQ(error_message(w), "Error DBFNTX/1021  Data width error: WEIGHT");
-  Error a;
-  a.subsystem = "BASE";
-  a.gencode = kArgumentError;
-  a.subcode = 1081;
-  a.operation = "+";
-  a.severity = 1;
-  EXPECT_EQ(error_message(a), "Warning BASE/1081  Argument error: +");
-  a.filename = "x.txt";  // a file name wins over the operation
-  EXPECT_EQ(error_message(a), "Warning BASE/1081  Argument error: x.txt");
+  EXPECT_EQ(error_message(error_of("DBFNTX", kDataWidthError, 1021, "WEIGHT", "")),
+            "Error DBFNTX/1021  Data width error: WEIGHT");
+  EXPECT_EQ(error_message(error_of("BASE", kArgumentError, 1081, "+", "", 1)),
+            "Warning BASE/1081  Argument error: +");
+  // A file name wins over the operation.
+  EXPECT_EQ(error_message(error_of("DBFNTX", kOpenError, 1001, "FOPEN", "x.txt")),
+            "Error DBFNTX/1001  Open error: x.txt");
   EXPECT_EQ(system_error_text(open_error("ti.dbf", 2)), "(DOS Error 2)");
   EXPECT_EQ(system_error_text(open_error("ti.dbf", 0)), "");
 }
