@@ -22,7 +22,7 @@ namespace tavix {
 struct Frame {
   const char* name;  // procedure or operation name; for a block, the defining procedure
   int line;
-  bool block;        // a code block: shown as "(b)" + name
+  bool block;  // a code block: shown as "(b)" + name
 };
 
 class CallStack {

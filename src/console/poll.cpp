@@ -17,7 +17,9 @@ std::chrono::steady_clock::time_point g_last_poll{};
 int g_poll_countdown = kTicksPerClockCheck;
 volatile std::sig_atomic_t g_break_signal = 0;
 
-void set_poll_hook(PollHook h) { g_hook = h; }
+void set_poll_hook(PollHook h) {
+  g_hook = h;
+}
 
 void poll_now() {
   g_poll_countdown = kTicksPerClockCheck;

@@ -42,7 +42,9 @@ void reset() {
   g_any_armed = false;
 }
 
-long count(Op op) { return g_count[static_cast<int>(op)]; }
+long count(Op op) {
+  return g_count[static_cast<int>(op)];
+}
 
 // Counts a call of `op`; returns the armed fault when this call must fail.
 static const Armed* hit(Op op) {
@@ -75,7 +77,10 @@ OsFile::~OsFile() {
 }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), written_(o.written_), path_(std::move(o.path_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      pos_(o.pos_),
+      written_(o.written_),
+      path_(std::move(o.path_)) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
@@ -286,25 +291,39 @@ std::vector<std::string> list_ordinary_files(const std::string& dir) {
 
 int os_code(int err) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EROFS: return 19;
-    case EIO: return 29;
-    case EWOULDBLOCK: return 32;
-    case EEXIST: return 80;
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EROFS:
+      return 19;
+    case EIO:
+      return 29;
+    case EWOULDBLOCK:
+      return 32;
+    case EEXIST:
+      return 80;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 112;
-    case ENAMETOOLONG: return 206;
-    default: return 31;  // general failure
+    case EFBIG:
+      return 112;
+    case ENAMETOOLONG:
+      return 206;
+    default:
+      return 31;  // general failure
   }
 }
 

@@ -11,7 +11,9 @@ void MemVars::assign(Symbol s, Value v) {
   slots_[s].value = std::move(v);
 }
 
-void MemVars::clear() { slots_.clear(); }
+void MemVars::clear() {
+  slots_.clear();
+}
 
 MemVars& memvars() {
   static MemVars m;

@@ -37,8 +37,12 @@ Symbol intern(std::string_view name) {
   return s;
 }
 
-const std::string& symbol_name(Symbol s) { return table().names.at(s); }
+const std::string& symbol_name(Symbol s) {
+  return table().names.at(s);
+}
 
-std::uint32_t symbol_count() { return static_cast<std::uint32_t>(table().names.size()); }
+std::uint32_t symbol_count() {
+  return static_cast<std::uint32_t>(table().names.size());
+}
 
 }  // namespace tavix

@@ -22,7 +22,9 @@ Value Value::integer(std::int64_t i, int width) {
   return v;
 }
 
-Value Value::integer(std::int64_t i) { return integer(i, default_int_width(i)); }
+Value Value::integer(std::int64_t i) {
+  return integer(i, default_int_width(i));
+}
 
 Value Value::real(double d, int width, int decimals) {
   Value v;

@@ -51,8 +51,8 @@ class Value {
 
   // Numbers.
   bool is_int() const { return is_int_; }
-  std::int64_t int_value() const { return i_; }           // only when is_int()
-  double real_value() const { return d_; }                // only when !is_int()
+  std::int64_t int_value() const { return i_; }  // only when is_int()
+  double real_value() const { return d_; }       // only when !is_int()
   double number() const { return is_int_ ? static_cast<double>(i_) : d_; }
   int width() const { return width_; }
   int decimals() const { return dec_; }
