@@ -1,0 +1,55 @@
+// Sorting the entries of an order into key order.
+//
+// An entry is a fixed-length key text followed by its record number (32 bits,
+// little-endian), `stride` = key length + 4 bytes, packed in one flat array:
+// the layout an order keeps in memory and in its file. The sort is a stable
+// most-significant-byte radix sort over the key bytes only, so entries given
+// in record-number order come out in key order with equal keys in
+// record-number order. It needs one scratch array of the same size and no
+// per-entry allocations, and it ticks the keyboard poll as it goes (a cancel
+// key may end the run from inside it; nothing is left behind but memory the
+// vectors give back).
+//
+// Floor 2 (table store); knows nothing but bytes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tavix {
+
+// Growing an entry array must not first fill it with zeros that the next step
+// overwrites (tens of megabytes for a large table): elements are left
+// uninitialised until written.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using EntryBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
+
+// Sorts `count` entries of `key_length` + 4 bytes in place at `entries`,
+// stably by the key bytes.
+void sort_entries(unsigned char* entries, std::size_t count, int key_length);
+
+// Adds `units` units of work to the keyboard poll's countdown (poll_tick for
+// a loop that does its work in blocks).
+void poll_work(int units);
+
+}  // namespace tavix
