@@ -15,6 +15,13 @@ namespace {
 constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 // Files are read and written in blocks of this size, with a poll between two.
 constexpr std::size_t kIoBlock = std::size_t{1} << 20;
+// One fence key per this many entries; orders smaller than kFenceMinimum
+// fit the cache without it.
+constexpr std::size_t kFenceStep = 64;
+constexpr std::size_t kFenceMinimum = 4096;
+// Doublings a seek gallops from its last landing place before it takes the
+// search of the whole order.
+constexpr int kGallopSteps = 10;
 
 OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message = {}) {
   OrderStatus s;
@@ -49,6 +56,9 @@ Order::Order(Order&& o) noexcept
       position_(std::move(o.position_)),
       map_built_(std::exchange(o.map_built_, false)),
       hint_(std::exchange(o.hint_, 0)),
+      fence_(std::move(o.fence_)),
+      fence_built_(std::exchange(o.fence_built_, false)),
+      seeks_without_fence_(std::exchange(o.seeks_without_fence_, 0)),
       file_(std::move(o.file_)),
       changed_(std::exchange(o.changed_, false)) {}
 
@@ -64,6 +74,9 @@ Order& Order::operator=(Order&& o) noexcept {
     position_ = std::move(o.position_);
     map_built_ = std::exchange(o.map_built_, false);
     hint_ = std::exchange(o.hint_, 0);
+    fence_ = std::move(o.fence_);
+    fence_built_ = std::exchange(o.fence_built_, false);
+    seeks_without_fence_ = std::exchange(o.seeks_without_fence_, 0);
     file_ = std::move(o.file_);
     changed_ = std::exchange(o.changed_, false);
   }
@@ -146,23 +159,51 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
       static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
   auto below = [&](std::size_t i) { return std::memcmp(key_at(i), search, m) < 0; };
 
-  // The answer lies in [lo, hi]; every key before lo is below the search key.
+  // The answer lies in [lo, hi]: every key before lo is below the search
+  // key, and hi is n or a key that is not.
   std::size_t lo = 0;
   std::size_t hi = n;
-  std::size_t h = std::min(hint_, n);
+  const std::size_t h = std::min(hint_, n);
+  bool bracketed = false;
   if (h == 0 || below(h - 1)) {
     // At or after the last landing place: gallop forward from there, so a
     // run of ascending seeks costs a few comparisons each.
     lo = h;
-    hi = lo;
     std::size_t step = 1;
-    while (hi < n && below(hi)) {
-      lo = hi + 1;
-      hi = std::min(n, hi + step);
+    for (int i = 0; i < kGallopSteps && lo < n; ++i) {
+      std::size_t probe = std::min(n - 1, lo + step - 1);
+      if (!below(probe)) {
+        hi = probe;
+        bracketed = true;
+        break;
+      }
+      lo = probe + 1;
       step *= 2;
     }
+    if (lo >= n) bracketed = true;
   } else {
     hi = h - 1;
+    bracketed = hi - lo < kFenceStep * 4;
+  }
+  if (!bracketed && n >= kFenceMinimum) {
+    if (!fence_built_ && ++seeks_without_fence_ >= n / (kFenceStep * 8)) build_fence();
+    if (fence_built_) {
+      // First fence key not below the search key: the answer lies after the
+      // fence key before it and at or before this one.
+      const std::size_t k = static_cast<std::size_t>(shape_.length);
+      std::size_t flo = 0;
+      std::size_t fhi = fence_.size() / k;
+      while (flo < fhi) {
+        std::size_t mid = flo + (fhi - flo) / 2;
+        if (std::memcmp(fence_.data() + mid * k, search, m) < 0) {
+          flo = mid + 1;
+        } else {
+          fhi = mid;
+        }
+      }
+      if (flo > 0) lo = std::max(lo, (flo - 1) * kFenceStep + 1);
+      hi = std::min(hi, flo * kFenceStep);
+    }
   }
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
@@ -175,6 +216,22 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   hint_ = lo;
   bool found = lo < n && std::memcmp(key_at(lo), search, m) == 0;
   return {lo, found};
+}
+
+void Order::build_fence() const {
+  const std::size_t k = static_cast<std::size_t>(shape_.length);
+  const std::size_t keys = (count_ + kFenceStep - 1) / kFenceStep;
+  fence_.resize(keys * k);
+  for (std::size_t f = 0; f < keys; ++f)
+    std::memcpy(fence_.data() + f * k, key_at(f * kFenceStep), k);
+  poll_work(static_cast<int>(keys));
+  fence_built_ = true;
+  seeks_without_fence_ = 0;
+}
+
+void Order::entries_changed() {
+  fence_built_ = false;
+  seeks_without_fence_ = 0;
 }
 
 std::size_t Order::position_of(std::uint32_t recno) const {
@@ -225,6 +282,7 @@ void Order::insert_at(std::size_t pos, std::uint32_t recno, const char* key) {
   std::memcpy(&*at, key, k);
   put_le32(&*at + k, recno);
   ++count_;
+  entries_changed();
   if (map_built_) {
     if (recno >= position_.size())
       position_.resize(static_cast<std::size_t>(recno) + 1, kNoPosition);
@@ -241,6 +299,7 @@ OrderStatus Order::put(std::uint32_t recno, const char* key) {
     auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos * stride_);
     entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
     --count_;
+    entries_changed();
     position_[recno] = kNoPosition;
     renumber_from(pos);
   }
@@ -257,6 +316,7 @@ OrderStatus Order::remove(std::uint32_t recno) {
   auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos * stride_);
   entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
   --count_;
+  entries_changed();
   position_[recno] = kNoPosition;
   renumber_from(pos);
   return st;

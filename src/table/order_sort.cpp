@@ -1,21 +1,34 @@
-// Stable MSD radix sort of order entries (see order_sort.h).
+// Sorting order entries (see order_sort.h). Two ways, the first that fits:
 //
-// Each level counts one key byte over a bucket, skips the level when every
-// entry has the same byte there (common prefixes such as "EP" or "19" cost one
-// counting pass and no moves), and otherwise scatters the bucket into the
-// other array, which keeps equal bytes in their arrival order. Small buckets
-// are finished by insertion sort. A finished bucket is copied back into the
-// caller's array when it last landed in the scratch array.
+// Packed: the bytes that occur at each key position are ranked (a position
+// holding only digits needs 4 bits, one holding a constant byte none). When
+// the ranks of all positions and the record number fit in 64 bits, every entry
+// becomes one integer whose order is the entries' (key, record number) order;
+// those are sorted by a least-significant-digit radix sort (a few passes over
+// 8-byte items) and unpacked again. This covers the keys that occur: patent
+// numbers with an office prefix and digits, years, class codes. The integers
+// are sorted by splitting on their top bits.
+//
+// Radix: otherwise a stable most-significant-byte radix sort on the entries
+// themselves. Each level counts one key byte over a bucket, skips the level
+// when every entry has the same byte there, and otherwise scatters the bucket
+// into the other array, which keeps equal bytes in their arrival order. Small
+// buckets are finished by insertion sort. A finished bucket is copied back
+// into the caller's array when it last landed in the scratch array.
 #include "table/order_sort.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "console/poll.h"
 #include "table/keys.h"
+#include "text/endian.h"
 
 namespace tavix {
 
@@ -136,6 +149,187 @@ class Sorter {
   unsigned char tmp_[kMaxKeyLength + 4] = {};
 };
 
+// ---- Packed ---------------------------------------------------------------
+
+// Items are split on their top bits, 11 at a time in large buckets and fewer
+// in smaller ones (the counters must not cost more than the items), down to
+// buckets small enough for insertion sort. A comparison sort all the way
+// down would mispredict about every other comparison of random keys.
+constexpr int kSplitBits = 11;
+constexpr int kMediumSplitBits = 8;
+constexpr int kSmallSplitBits = 5;
+constexpr std::size_t kLargeItems = std::size_t{1} << 16;
+constexpr std::size_t kMediumItems = 1024;
+constexpr std::size_t kSmallItems = 16;
+
+void insertion_sort_items(std::uint64_t* a, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    std::uint64_t v = a[i];
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1] > v; --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
+}
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Sorts the n items at x on their low `bits` bits (the bits above are equal),
+// y being scratch of the same size; the result ends in x when in_x, else in
+// y. `top` may hold the counts of the top digit, gathered while packing. Only
+// the first split moves items out of the cache; the buckets below are small.
+void sort_items(std::uint64_t* x, std::uint64_t* y, std::size_t n, int bits, bool in_x,
+                const std::size_t* top) {
+  std::size_t count[std::size_t{1} << kSplitBits];
+  for (;;) {
+    if (n <= kSmallItems || bits == 0) {
+      insertion_sort_items(x, n);
+      if (!in_x) std::memcpy(y, x, n * sizeof *x);
+      poll_work(static_cast<int>(n));
+      return;
+    }
+    const int width = std::min(n > kLargeItems    ? kSplitBits
+                               : n > kMediumItems ? kMediumSplitBits
+                                                  : kSmallSplitBits,
+                               bits);
+    const int shift = bits - width;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    const std::size_t buckets = std::size_t{1} << width;
+    if (top != nullptr && width == kSplitBits) {
+      std::copy(top, top + buckets, count);
+    } else {
+      std::fill(count, count + buckets, 0);
+      for (std::size_t i = 0; i < n; ++i) ++count[(x[i] >> shift) & mask];
+    }
+    top = nullptr;
+    if (count[(x[0] >> shift) & mask] == n) {
+      bits = shift;
+      continue;
+    }
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
+    // count[b] is now where bucket b starts; scattering moves it to the end.
+    for (std::size_t done = 0; done < n;) {
+      std::size_t block = std::min(kPollBlock, n - done);
+      for (std::size_t i = done; i < done + block; ++i) y[count[(x[i] >> shift) & mask]++] = x[i];
+      done += block;
+      poll_work(static_cast<int>(block));
+    }
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::size_t end = count[b];
+      if (end > start) sort_items(y + start, x + start, end - start, shift, !in_x, nullptr);
+      start = end;
+    }
+    return;
+  }
+}
+
+bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
+  const std::size_t stride = static_cast<std::size_t>(key_length) + 4;
+  const std::size_t k = static_cast<std::size_t>(key_length);
+
+  std::vector<unsigned char> seen(k * 256, 0);
+  std::uint32_t max_recno = 0;
+  for (std::size_t done = 0; done < n;) {
+    std::size_t block = std::min(kPollBlock, n - done);
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = 0; i < block; ++i, e += stride) {
+      for (std::size_t p = 0; p < k; ++p) seen[p * 256 + e[p]] = 1;
+      max_recno = std::max(max_recno, get_le32(e + k));
+    }
+    done += block;
+    poll_work(static_cast<int>(block));
+  }
+
+  // Ranks of the bytes at each position, and the bits they need.
+  std::vector<unsigned char> rank(k * 256, 0);
+  std::vector<unsigned char> byte_of(k * 256, 0);
+  std::vector<int> bits(k, 0);
+  std::vector<std::size_t> varying;  // positions with more than one byte value
+  const int recno_bits = std::bit_width(max_recno);
+  int total = recno_bits;
+  for (std::size_t p = 0; p < k; ++p) {
+    unsigned card = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (!seen[p * 256 + b]) continue;
+      rank[p * 256 + b] = static_cast<unsigned char>(card);
+      byte_of[p * 256 + card] = static_cast<unsigned char>(b);
+      ++card;
+    }
+    if (card > 1) {
+      bits[p] = std::bit_width(card - 1);
+      varying.push_back(p);
+      total += bits[p];
+      if (total > 64) return false;
+    }
+  }
+
+  // Where each varying position's rank lies in an item.
+  struct Field {
+    std::size_t pos;
+    int shift;
+    std::uint64_t mask;
+  };
+  std::vector<Field> fields;
+  for (int shift = total; std::size_t p : varying) {
+    shift -= bits[p];
+    fields.push_back({p, shift, (std::uint64_t{1} << bits[p]) - 1});
+  }
+
+  // Items are packed over the entries themselves when an entry is at least
+  // as long as an item (item i never reaches entry i + 1 before it is read);
+  // only the scratch array is new memory.
+  const bool in_place = stride >= 8;
+  std::unique_ptr<std::uint64_t[]> own;
+  if (!in_place) own = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+  auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+  unsigned char* items = in_place ? entries : reinterpret_cast<unsigned char*>(own.get());
+
+  const int top_width = std::min(kSplitBits, total);
+  const int top_shift = total - top_width;
+  const std::uint64_t top_mask = (std::uint64_t{1} << top_width) - 1;
+  std::vector<std::size_t> top(std::size_t{1} << top_width, 0);
+  for (std::size_t done = 0; done < n;) {
+    std::size_t block = std::min(kPollBlock, n - done);
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = done; i < done + block; ++i, e += stride) {
+      std::uint64_t item = get_le32(e + k);
+      for (const Field& f : fields) item |= std::uint64_t{rank[f.pos * 256 + e[f.pos]]} << f.shift;
+      std::memcpy(items + i * 8, &item, 8);
+      ++top[(item >> top_shift) & top_mask];
+    }
+    done += block;
+    poll_work(static_cast<int>(block));
+  }
+
+  // Aliasing: the items are reached only through memcpy-built uint64 values
+  // from here on, in storage that holds nothing else meanwhile.
+  auto* x = reinterpret_cast<std::uint64_t*>(items);
+  sort_items(x, scratch.get(), n, total, true, top.data());
+
+  // Unpack, backwards when in place (entry i never reaches item i - 1).
+  std::vector<unsigned char> constant(k, 0);
+  for (std::size_t p = 0; p < k; ++p) constant[p] = byte_of[p * 256];
+  const std::uint64_t recno_mask = (std::uint64_t{1} << recno_bits) - 1;
+  for (std::size_t left = n; left > 0;) {
+    std::size_t block = std::min(kPollBlock, left);
+    for (std::size_t i = left; i-- > left - block;) {
+      std::uint64_t item = load64(items + i * 8);
+      unsigned char* e = entries + i * stride;
+      std::memcpy(e, constant.data(), k);
+      put_le32(e + k, static_cast<std::uint32_t>(item & recno_mask));
+      for (const Field& f : fields) e[f.pos] = byte_of[f.pos * 256 + ((item >> f.shift) & f.mask)];
+    }
+    left -= block;
+    poll_work(static_cast<int>(block));
+  }
+  return true;
+}
+
 }  // namespace
 
 void sort_entries(unsigned char* entries, std::size_t count, int key_length) {
@@ -145,6 +339,7 @@ void sort_entries(unsigned char* entries, std::size_t count, int key_length) {
     Sorter(entries, nullptr, key_length).sort(true, 0, count, 0);
     return;
   }
+  if (sort_packed(entries, count, key_length)) return;
   auto scratch = std::make_unique_for_overwrite<unsigned char[]>(count * stride);
   Sorter(entries, scratch.get(), key_length).sort(true, 0, count, 0);
 }

@@ -2,13 +2,13 @@
 //
 // An entry is a fixed-length key text followed by its record number (32 bits,
 // little-endian), `stride` = key length + 4 bytes, packed in one flat array:
-// the layout an order keeps in memory and in its file. The sort is a stable
-// most-significant-byte radix sort over the key bytes only, so entries given
-// in record-number order come out in key order with equal keys in
-// record-number order. It needs one scratch array of the same size and no
-// per-entry allocations, and it ticks the keyboard poll as it goes (a cancel
-// key may end the run from inside it; nothing is left behind but memory the
-// vectors give back).
+// the layout an order keeps in memory and in its file. Entries given in
+// ascending record-number order come out in key order with equal keys in
+// record-number order. The sort is a radix sort (no comparison sort's n log n
+// key comparisons), needs scratch memory about the size of the entries and no
+// per-entry allocations, and ticks the keyboard poll as it goes (a cancel key
+// may end the run from inside it; nothing is left behind but memory the
+// arrays give back).
 //
 // Floor 2 (table store); knows nothing but bytes.
 #pragma once
@@ -44,8 +44,8 @@ struct UninitAllocator : std::allocator<T> {
 
 using EntryBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
 
-// Sorts `count` entries of `key_length` + 4 bytes in place at `entries`,
-// stably by the key bytes.
+// Sorts `count` entries of `key_length` + 4 bytes in place at `entries`, given
+// in ascending record-number order, into (key bytes, record number) order.
 void sort_entries(unsigned char* entries, std::size_t count, int key_length);
 
 // Adds `units` units of work to the keyboard poll's countdown (poll_tick for

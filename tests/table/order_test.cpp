@@ -153,54 +153,73 @@ TEST(Order, UniqueKeepsTheFirstRecordOfEachKey) {
   EXPECT_TRUE(o.unique());
 }
 
-// Lower bound over the compared prefix, by a linear scan.
+// Lower bound over the compared prefix: key prefixes are in order too.
 std::size_t model_seek(const std::vector<std::string>& sorted, const std::string& s) {
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i].compare(0, s.size(), s) >= 0) return i;
-  }
-  return sorted.size();
+  auto it = std::partition_point(sorted.begin(), sorted.end(), [&](const std::string& k) {
+    return k.compare(0, s.size(), s) < 0;
+  });
+  return static_cast<std::size_t>(it - sorted.begin());
 }
 
+// Small orders, and large ones where far seeks go through the fence of
+// sampled keys (built after enough seeks, dropped by every change).
 TEST(Order, SeekMatchesAModelInRandomAscendingAndDescendingRuns) {
-  std::mt19937 rng(7);
-  const int len = 5;
-  std::vector<std::string> keys;
-  for (int i = 0; i < 3000; ++i) {
-    std::string k;
-    for (int j = 0; j < len; ++j) k.push_back(static_cast<char>('0' + rng() % 4));
-    keys.push_back(k);
-  }
-  Order o = build({KeyType::Character, len, 0}, keys);
-  std::vector<std::string> sorted;
-  for (std::size_t i = 0; i < o.size(); ++i) sorted.emplace_back(o.key_at(i), len);
-
-  std::vector<std::string> searches;
-  for (int i = 0; i < 2000; ++i) {
-    std::string s;
-    std::size_t n = rng() % (len + 1);
-    for (std::size_t j = 0; j < n; ++j) s.push_back(static_cast<char>('/' + rng() % 6));
-    searches.push_back(s);
-  }
-  auto run = [&](const std::vector<std::string>& seq) {
-    for (const auto& s : seq) {
-      auto r = seek(o, s);
-      std::size_t expect = model_seek(sorted, s);
-      ASSERT_EQ(r.pos, expect) << "'" << s << "'";
-      ASSERT_EQ(r.found, expect < sorted.size() && sorted[expect].compare(0, s.size(), s) == 0);
+  for (std::size_t size : {3000u, 60000u}) {
+    std::mt19937 rng(static_cast<unsigned>(size));
+    const int len = 5;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::string k;
+      for (int j = 0; j < len; ++j) k.push_back(static_cast<char>('0' + rng() % 8));
+      keys.push_back(k);
     }
-  };
-  run(searches);
-  std::vector<std::string> full;  // ascending and descending runs of whole keys
-  for (const auto& s : searches) {
-    if (s.size() == static_cast<std::size_t>(len)) full.push_back(s);
-  }
-  std::sort(full.begin(), full.end());
-  run(full);
-  std::reverse(full.begin(), full.end());
-  run(full);
-  run(sorted);  // every key, each found at its first occurrence
+    Order o = build({KeyType::Character, len, 0}, keys);
+    std::vector<std::string> sorted;
+    auto refresh = [&] {
+      sorted.clear();
+      for (std::size_t i = 0; i < o.size(); ++i) sorted.emplace_back(o.key_at(i), len);
+    };
+    refresh();
 
-  Order empty = build({KeyType::Character, len, 0}, {});
+    std::vector<std::string> searches;
+    for (int i = 0; i < 3000; ++i) {
+      std::string s;
+      std::size_t n = rng() % (len + 1);
+      for (std::size_t j = 0; j < n; ++j) s.push_back(static_cast<char>('/' + rng() % 10));
+      searches.push_back(s);
+    }
+    auto run = [&](const std::vector<std::string>& seq) {
+      for (const auto& s : seq) {
+        auto r = seek(o, s);
+        std::size_t expect = model_seek(sorted, s);
+        ASSERT_EQ(r.pos, expect) << "'" << s << "'";
+        ASSERT_EQ(r.found, expect < sorted.size() && sorted[expect].compare(0, s.size(), s) == 0);
+      }
+    };
+    run(searches);
+    run(searches);                  // the fence is there by now in the large order
+    std::vector<std::string> full;  // ascending and descending runs of whole keys
+    for (const auto& s : searches) {
+      if (s.size() == static_cast<std::size_t>(len)) full.push_back(s);
+    }
+    std::sort(full.begin(), full.end());
+    run(full);
+    std::reverse(full.begin(), full.end());
+    run(full);
+    run(sorted);  // every key, each found at its first occurrence
+
+    // Changes move keys under the fence; seeks must not use the old one.
+    for (int i = 0; i < 200; ++i) {
+      std::string k(len, static_cast<char>('0' + rng() % 8));
+      ASSERT_TRUE(o.put(static_cast<std::uint32_t>(1 + rng() % size), k.data()).ok());
+      ASSERT_TRUE(o.put(static_cast<std::uint32_t>(size + 1 + i), k.data()).ok());
+      refresh();
+      run({searches[static_cast<std::size_t>(i)], searches[static_cast<std::size_t>(i) + 1]});
+    }
+    run(searches);
+  }
+
+  Order empty = build({KeyType::Character, 5, 0}, {});
   auto r = seek(empty, "1");
   EXPECT_EQ(r.pos, 0u);
   EXPECT_FALSE(r.found);
