@@ -17,12 +17,16 @@
 // into the caller's array when it last landed in the scratch array.
 #include "table/order_sort.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -31,6 +35,29 @@
 #include "text/endian.h"
 
 namespace tavix {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void free_large(void* p) noexcept {
+  std::free(p);
+}
 
 void poll_work(int units) {
   g_poll_countdown -= units;
@@ -284,10 +311,9 @@ bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
   // as long as an item (item i never reaches entry i + 1 before it is read);
   // only the scratch array is new memory.
   const bool in_place = stride >= 8;
-  std::unique_ptr<std::uint64_t[]> own;
-  if (!in_place) own = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-  auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-  unsigned char* items = in_place ? entries : reinterpret_cast<unsigned char*>(own.get());
+  LargeArray<std::uint64_t> own(in_place ? 0 : n);
+  LargeArray<std::uint64_t> scratch(n);
+  unsigned char* items = in_place ? entries : reinterpret_cast<unsigned char*>(own.data());
 
   const int top_width = std::min(kSplitBits, total);
   const int top_shift = total - top_width;
@@ -309,7 +335,7 @@ bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
   // Aliasing: the items are reached only through memcpy-built uint64 values
   // from here on, in storage that holds nothing else meanwhile.
   auto* x = reinterpret_cast<std::uint64_t*>(items);
-  sort_items(x, scratch.get(), n, total, true, top.data());
+  sort_items(x, scratch.data(), n, total, true, top.data());
 
   // Unpack, backwards when in place (entry i never reaches item i - 1).
   std::vector<unsigned char> constant(k, 0);
@@ -340,8 +366,8 @@ void sort_entries(unsigned char* entries, std::size_t count, int key_length) {
     return;
   }
   if (sort_packed(entries, count, key_length)) return;
-  auto scratch = std::make_unique_for_overwrite<unsigned char[]>(count * stride);
-  Sorter(entries, scratch.get(), key_length).sort(true, 0, count, 0);
+  LargeArray<unsigned char> scratch(count * stride);
+  Sorter(entries, scratch.data(), key_length).sort(true, 0, count, 0);
 }
 
 }  // namespace tavix

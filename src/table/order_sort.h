@@ -20,11 +20,19 @@
 
 namespace tavix {
 
+// Memory for large arrays: blocks of several megabytes are asked for in huge
+// pages where the system offers them, since the sort's scatter passes and the
+// first touch of fresh memory otherwise spend much of their time on the page
+// tables. Throws std::bad_alloc.
+void* allocate_large(std::size_t bytes);
+void free_large(void* p) noexcept;
+
 // Growing an entry array must not first fill it with zeros that the next step
 // overwrites (tens of megabytes for a large table): elements are left
 // uninitialised until written.
 template <class T>
-struct UninitAllocator : std::allocator<T> {
+struct UninitAllocator {
+  using value_type = T;
   template <class U>
   struct rebind {
     using other = UninitAllocator<U>;
@@ -32,6 +40,12 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { free_large(p); }
+  template <class U>
+  bool operator==(const UninitAllocator<U>&) const noexcept {
+    return true;
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -42,7 +56,9 @@ struct UninitAllocator : std::allocator<T> {
   }
 };
 
-using EntryBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
+template <class T>
+using LargeArray = std::vector<T, UninitAllocator<T>>;
+using EntryBytes = LargeArray<unsigned char>;
 
 // Sorts `count` entries of `key_length` + 4 bytes in place at `entries`, given
 // in ascending record-number order, into (key bytes, record number) order.

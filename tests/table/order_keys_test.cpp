@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "table/keys.h"
+#include "text/numtext.h"
 
 namespace tavix {
 namespace {
@@ -142,6 +143,62 @@ TEST(SearchKey, CharacterValuesCountWithTheirOwnLengthUpToTheKey) {
   KeyShape l1{KeyType::Logical, 1, 0};
   EXPECT_EQ(make_search_key(Value::logical(true), l1, out), 1);
   EXPECT_EQ(make_search_key(Value::chr("T"), l1, out), -1);
+}
+
+}  // namespace
+}  // namespace tavix
+
+namespace tavix {
+namespace {
+
+// Numbers through the number-to-text rule, as index creation and seek make
+// their keys: the shape from a blank numeric field, then key texts whose byte
+// order is the values' order.
+TEST(NumericKey, FieldValuesSortInValueOrder) {
+  struct Field {
+    int length, decimals;
+    std::vector<double> ascending;
+  };
+  const Field fields[] = {
+      {4, 0, {-999, -10, -5, -1, 0, 1, 5, 1998, 1999, 2001, 9999}},
+      {8, 4, {-99.9999, -3.5, -0.05, -0.0001, 0, 0.0001, 0.05, 1.585, 999.9999}},
+      {6, 1, {-999.9, -3.5, -0.5, 0, 0.5, 3.5, 9999.9}},
+  };
+  for (const Field& f : fields) {
+    std::string blank(static_cast<std::size_t>(f.length), ' ');
+    KeyShape shape;
+    ASSERT_EQ(key_shape_of(numeric_field_value(blank.data(), f.length, f.decimals), shape),
+              KeyShapeError::None);
+    EXPECT_EQ(shape.type, KeyType::Numeric);
+    EXPECT_EQ(shape.length, f.length);
+    EXPECT_EQ(shape.decimals, f.decimals);
+    std::string prev;
+    for (double v : f.ascending) {
+      Value value = f.decimals == 0 ? Value::integer(static_cast<std::int64_t>(v), f.length)
+                                    : Value::real(v, f.length, f.decimals);
+      std::string key(static_cast<std::size_t>(f.length), '?');
+      ASSERT_TRUE(make_key(value, shape, key.data()));
+      if (!prev.empty()) {
+        EXPECT_LT(prev, key) << v << " in N " << f.length << " " << f.decimals;
+      }
+      prev = key;
+    }
+  }
+}
+
+TEST(NumericKey, SearchKeysRenderOverTheWholeKeyAndOverflowStaysAsterisks) {
+  KeyShape n4{KeyType::Numeric, 4, 0};
+  char out[4];
+  // A literal has width 10; the key's own width renders it.
+  EXPECT_EQ(make_search_key(Value::integer(1999), n4, out), 4);
+  EXPECT_EQ(std::string(out, 4), "1999");
+  EXPECT_EQ(make_search_key(Value::real_default(1999.4, 1), n4, out), 4);
+  EXPECT_EQ(std::string(out, 4), "1999");
+  EXPECT_EQ(make_search_key(Value::integer(-5), n4, out), 4);
+  EXPECT_EQ(std::string(out, 4), ",,,'");
+  ASSERT_TRUE(make_key(Value::integer(12345), n4, out));
+  EXPECT_EQ(std::string(out, 4), "****");
+  EXPECT_EQ(make_search_key(Value::chr("1999"), n4, out), -1);
 }
 
 }  // namespace

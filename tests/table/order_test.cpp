@@ -358,3 +358,32 @@ TEST(Order, ACancelKeyIsNoticedInsideALongBuild) {
 
 }  // namespace
 }  // namespace tavix
+
+namespace tavix {
+namespace {
+
+// The whole road of a numeric order: keys made from field values, a seek
+// made from a literal.
+TEST(Order, NumericSeekFromValues) {
+  KeyShape shape;
+  ASSERT_EQ(key_shape_of(Value::integer(0, 4), shape), KeyShapeError::None);
+  OrderBuilder b;
+  ASSERT_TRUE(b.begin(shape, "fyear", false).ok());
+  for (int year : {2001, 1999, 1998, 1999}) {
+    char key[4];
+    ASSERT_TRUE(make_key(Value::integer(year, 4), shape, key));
+    b.add(key);
+  }
+  Order o;
+  ASSERT_TRUE(b.finish(o).ok());
+  char search[4];
+  int n = make_search_key(Value::integer(1999), shape, search);
+  auto r = o.seek(search, n);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(o.recno_at(r.pos), 2u);
+  n = make_search_key(Value::integer(2000), shape, search);
+  EXPECT_FALSE(o.seek(search, n).found);
+}
+
+}  // namespace
+}  // namespace tavix
