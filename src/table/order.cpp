@@ -218,6 +218,12 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   return {lo, found};
 }
 
+bool Order::matches(std::size_t pos, const char* search, int compared) const {
+  const std::size_t m =
+      static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
+  return pos < count_ && std::memcmp(key_at(pos), search, m) == 0;
+}
+
 void Order::build_fence() const {
   const std::size_t k = static_cast<std::size_t>(shape_.length);
   const std::size_t keys = (count_ + kFenceStep - 1) / kFenceStep;

@@ -101,15 +101,20 @@ class Order {
   // landed: a following seek for the same or a larger key starts from there
   // (the common pattern of seeking keys in ascending order).
   SeekResult seek(const char* search, int compared) const;
+  // True when the key at `pos` (< size()) begins with search[0 .. compared):
+  // after the filter skip of a seek, whether the record reached still has
+  // the key sought.
+  bool matches(std::size_t pos, const char* search, int compared) const;
 
   // Position of record `recno`'s key, npos when the order does not hold it.
   // The first call makes a record-to-position map (one pass); it is kept up to
   // date from then on.
   std::size_t position_of(std::uint32_t recno) const;
 
-  // Key maintenance after a record was written back or appended: removes the
-  // record's old key, if held and different, and inserts `key` after the keys
-  // equal to it. An unchanged key changes nothing. A unique order takes a key
+  // Key maintenance after a record (`recno` >= 1) was written back or
+  // appended: removes the record's old key, if held and different, and
+  // inserts `key` after the keys equal to it. An unchanged key changes
+  // nothing, so it may be called on every write-back. A unique order takes a key
   // only when no equal key is held. Fails only with Write, when marking the
   // file as changed fails (the change is made in memory all the same).
   OrderStatus put(std::uint32_t recno, const char* key);

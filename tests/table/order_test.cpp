@@ -54,8 +54,10 @@ TEST(Order, CharacterKeysSortAsUnsignedBytesAndSeekByPrefix) {
   EXPECT_TRUE(r.found);
   EXPECT_EQ(o.recno_at(r.pos), 3u);
   // The next key in order still begins with the search key: a filter that
-  // hides record 3 lets the seek go on to it.
-  EXPECT_EQ(std::string(o.key_at(r.pos + 1), 3), "A01");
+  // hides record 3 lets the seek go on to it; the one after does not.
+  EXPECT_TRUE(o.matches(r.pos + 1, "A01", 3));
+  EXPECT_FALSE(o.matches(r.pos + 2, "A01", 3));
+  EXPECT_FALSE(o.matches(o.size(), "A01", 3));
 
   r = seek(o, "A01B");
   EXPECT_TRUE(r.found);
