@@ -107,7 +107,7 @@ void draw_bubbles(Svg& svg, const std::vector<MapClass>& classes, const MapFrame
     if (a->absent() != b->absent()) return a->absent();
     return a->weight > b->weight;
   });
-  svg.open_group("class=\"bubbles\"");
+  svg.open_group("class=\"classes\"");
   for (const MapClass* c : order) {
     double r = c->absent() ? kMinRadius : bubble_radius(c->weight, frame);
     std::string attrs = c->absent()
