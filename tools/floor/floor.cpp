@@ -1,0 +1,99 @@
+// floor: the least a run could cost on this machine.
+//
+// Reads every byte of the files named with --read (a file named several
+// times is read several times, as a run that reopens it reads it again) and
+// writes --write bytes into files in --dir, in 64 KiB blocks, syncing each
+// file once as the run does when it closes a table. The benchmark times it
+// the same way as the run and prints the run's ratio to it.
+//
+//   floor --read ti.dbf --read intclass.dbf ... --write 123456789 --dir /tmp/x
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: floor [--read FILE]... [--write BYTES] [--files N] [--dir DIR]\n"
+               "  reads every byte of each FILE, then writes BYTES bytes spread over N files\n"
+               "  (default 1) in DIR (default .)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> reads;
+  unsigned long long write_bytes = 0;
+  int files = 1;
+  std::string dir = ".";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (a == "--read") {
+      reads.emplace_back(argv[++i]);
+    } else if (a == "--write") {
+      write_bytes = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--files") {
+      files = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--dir") {
+      dir = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  std::vector<char> buf(kBlock);
+  unsigned long long read_total = 0;
+  unsigned checksum = 0;  // keeps the reads from being optimised away
+  for (const std::string& name : reads) {
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) {
+      std::perror(name.c_str());
+      return 1;
+    }
+    ssize_t r;
+    while ((r = read(fd, buf.data(), buf.size())) > 0) {
+      read_total += static_cast<unsigned long long>(r);
+      checksum += static_cast<unsigned char>(buf[0]);
+    }
+    close(fd);
+  }
+
+  std::memset(buf.data(), ' ', buf.size());
+  unsigned long long per_file = write_bytes / static_cast<unsigned long long>(files);
+  unsigned long long written = 0;
+  for (int f = 0; f < files; ++f) {
+    unsigned long long want = f == files - 1 ? write_bytes - written : per_file;
+    std::string path = dir + "/floor" + std::to_string(f) + ".out";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    while (want > 0) {
+      size_t n = want < kBlock ? static_cast<size_t>(want) : kBlock;
+      ssize_t w = write(fd, buf.data(), n);
+      if (w <= 0) {
+        std::perror(path.c_str());
+        return 1;
+      }
+      want -= static_cast<unsigned long long>(w);
+      written += static_cast<unsigned long long>(w);
+    }
+    fdatasync(fd);
+    close(fd);
+    unlink(path.c_str());
+  }
+  std::printf("read %llu bytes, wrote %llu bytes (%u)\n", read_total, written, checksum & 1u);
+  return 0;
+}
