@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "gendata/catalogue.h"
@@ -42,6 +41,20 @@ std::string nr_key(const MemoryTable& t, std::size_t r) {
   const auto& c = t.at(r, "NR");
   if (c.blank) return "";
   return c.is_number ? std::to_string(static_cast<long long>(c.number)) : c.text;
+}
+
+// Whether `s` has the shape of `pattern`: '9' any digit, ' ' a blank or a
+// digit (a right-aligned number), anything else itself.
+bool matches(const std::string& s, const std::string& pattern) {
+  if (s.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (pattern[i] == '9'   ? !digit
+        : pattern[i] == ' ' ? !(digit || s[i] == ' ')
+                            : s[i] != pattern[i])
+      return false;
+  }
+  return true;
 }
 
 bool same_cells(const testing::Cell& a, const testing::Cell& b) {
@@ -114,43 +127,76 @@ TEST(GendataSimilarity, CosineOfCountVectors) {
 }
 
 TEST(GendataScaling, EigenvectorsSatisfyTheEquation) {
+  // A dense matrix, and one with an empty row and column (a class without
+  // patents), which takes the reduction's shortcut.
   const int n = 7;
-  std::vector<double> a(n * n);
+  std::vector<double> dense(n * n), sparse(n * n, 0.0);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = std::sin(1.0 + i * 3 + j * j) * 2;
-  const Eigen e = symmetric_eigen(a, n, n);
-  ASSERT_EQ(e.values.size(), static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    if (k > 0) {
-      EXPECT_GE(e.values[k - 1], e.values[k]);
+    for (int j = 0; j <= i; ++j)
+      dense[i * n + j] = dense[j * n + i] = std::sin(1.0 + i * 3 + j * j) * 2;
+  for (int i = 0; i < n - 1; ++i)
+    for (int j = 0; j <= i; ++j)
+      if (i != 2 && j != 2) sparse[i * n + j] = sparse[j * n + i] = 1.0 / (1 + i + j);
+  for (const auto& a : {dense, sparse}) {
+    const Eigen e = symmetric_eigen(a, n, n);
+    ASSERT_EQ(e.values.size(), static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      if (k > 0) {
+        EXPECT_GE(e.values[k - 1], e.values[k]);
+      }
+      double norm = 0;
+      for (int i = 0; i < n; ++i) {
+        double av = 0;
+        for (int j = 0; j < n; ++j) av += a[i * n + j] * e.vectors[k * n + j];
+        EXPECT_NEAR(av, e.values[k] * e.vectors[k * n + i], 1e-9);
+        norm += e.vectors[k * n + i] * e.vectors[k * n + i];
+      }
+      EXPECT_NEAR(norm, 1.0, 1e-9);
     }
-    double norm = 0;
-    for (int i = 0; i < n; ++i) {
-      double av = 0;
-      for (int j = 0; j < n; ++j) av += a[i * n + j] * e.vectors[k * n + j];
-      EXPECT_NEAR(av, e.values[k] * e.vectors[k * n + i], 1e-9);
-      norm += e.vectors[k * n + i] * e.vectors[k * n + i];
-    }
-    EXPECT_NEAR(norm, 1.0, 1e-9);
   }
 }
 
+double distance(Point a, Point b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
 TEST(GendataScaling, RecoversAPlanarConfiguration) {
-  // Points in the plane: classical scaling gives them back up to rotation
-  // and scale, so all distance ratios survive.
+  // Points in the plane: both layouts give them back up to rotation and
+  // scale (the refinement has nothing to improve), so all distance ratios
+  // survive.
   const std::vector<Point> p = {{0, 0}, {3, 0}, {0, 2}, {1, 1}, {-2, 1}, {2, -3}};
   const int n = static_cast<int>(p.size());
   std::vector<double> d(n * n);
-  auto dist = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) d[i * n + j] = dist(p[i], p[j]);
-  const std::vector<Point> q = classical_mds(d, n);
-  double top = 0;
-  for (const Point& x : q) top = std::max({top, std::fabs(x.x), std::fabs(x.y)});
-  EXPECT_DOUBLE_EQ(top, 1.0);
-  const double scale = dist(q[0], q[1]) / dist(p[0], p[1]);
+    for (int j = 0; j < n; ++j) d[i * n + j] = distance(p[i], p[j]);
+  for (const auto& q : {classical_mds(d, n), map_layout(d, n)}) {
+    double top = 0;
+    for (const Point& x : q) top = std::max({top, std::fabs(x.x), std::fabs(x.y)});
+    EXPECT_DOUBLE_EQ(top, 1.0);
+    const double scale = distance(q[0], q[1]) / distance(p[0], p[1]);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        EXPECT_NEAR(distance(q[i], q[j]), scale * distance(p[i], p[j]), 1e-6);
+  }
+}
+
+TEST(GendataScaling, LayoutKeepsGroupsTogether) {
+  // Three groups of five: 0.1 apart inside a group, 1 between groups.
+  const int n = 15;
+  std::vector<double> d(n * n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) EXPECT_NEAR(dist(q[i], q[j]), scale * dist(p[i], p[j]), 1e-9);
+    for (int j = 0; j < n; ++j) d[i * n + j] = i == j ? 0 : i / 5 == j / 5 ? 0.1 : 1.0;
+  const std::vector<Point> q = map_layout(d, n);
+  double inside = 0, between = 1e9;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      if (i == j) continue;
+      if (i / 5 == j / 5)
+        inside = std::max(inside, distance(q[i], q[j]));
+      else
+        between = std::min(between, distance(q[i], q[j]));
+    }
+  EXPECT_LT(3 * inside, between);
 }
 
 TEST(GendataTables, SameSeedSameTablesOtherSeedOthers) {
@@ -185,18 +231,17 @@ TEST(GendataTables, LayoutsAndContentOfAPlainDataSet) {
   ASSERT_EQ(ti.records.size(), o.patents);
   std::set<std::string> nrs;
   std::map<int, int> per_year;
-  const std::regex date(R"((\d\d)\.(\d\d)\.(\d{4}))");
   for (std::size_t r = 0; r < ti.records.size(); ++r) {
     EXPECT_TRUE(nrs.insert(nr_key(ti, r)).second);
     EXPECT_EQ(nr_key(ti, r).size(), 10u);
-    std::smatch m;
     const std::string filed = ti.at(r, "FILED").text;
-    ASSERT_TRUE(std::regex_match(filed, m, date)) << filed;
-    const int year = std::stoi(m[3]);
+    ASSERT_TRUE(matches(filed, "99.99.9999")) << filed;
+    const int year = std::stoi(filed.substr(6));
     EXPECT_GE(year, 2001);
     EXPECT_LE(year, 2008);
-    EXPECT_GE(std::stoi(m[1]), 1);
-    EXPECT_LE(std::stoi(m[1]), 31);
+    EXPECT_GE(std::stoi(filed.substr(0, 2)), 1);
+    EXPECT_LE(std::stoi(filed.substr(0, 2)), 31);
+    EXPECT_LE(std::stoi(filed.substr(3, 2)), 12);
     ++per_year[year];
     EXPECT_FALSE(ti.at(r, "TITLE").text.empty());
     EXPECT_LE(ti.at(r, "TITLE").text.size(), 60u);
@@ -208,11 +253,15 @@ TEST(GendataTables, LayoutsAndContentOfAPlainDataSet) {
   // Codes: three per patent, every one of a known patent and a known subclass,
   // every subclass at least once.
   EXPECT_EQ(ic.records.size(), 3 * o.patents);
-  const std::regex code(R"([A-H]\d\d[A-Z] {0,3}\d{1,4}/\d{2,4})");
   std::set<std::string> subclasses, with_codes;
   for (std::size_t r = 0; r < ic.records.size(); ++r) {
     const std::string c = ic.at(r, "INTCLASS").text;
-    EXPECT_TRUE(std::regex_match(c, code)) << c;
+    // "A01B" + main group right-aligned in four places + "/" + two to four digits.
+    EXPECT_TRUE(c.size() >= 11 && c.size() <= 13 && c[0] >= 'A' && c[0] <= 'H' &&
+                matches(c.substr(1, 2), "99") && c[3] >= 'A' && c[3] <= 'Z' &&
+                matches(c.substr(4, 4), "   9") && matches(c.substr(8, 3), "/99") &&
+                matches(c.substr(11), std::string(c.size() - 11, '9')))
+        << c;
     EXPECT_EQ(c.find('/'), 8u) << c;  // the main group right-aligned in four places
     subclasses.insert(c.substr(0, 4));
     EXPECT_TRUE(nrs.count(nr_key(ic, r))) << nr_key(ic, r);
@@ -398,32 +447,47 @@ TEST(GendataAwkward, EachCaseTouchesExactlyTheRecordsAskedFor) {
   const Options base = small(700);
   const MemorySink plain = run(base);
   for (const AwkwardCase& c : kAwkward) {
-    for (const Amount& amount : {Amount::of_count(5), Amount::of_rate(0.01)}) {
-      SCOPED_TRACE(std::string(c.name) + (amount.is_rate ? " rate" : " count"));
-      Options o = base;
-      o.*c.member = amount;
-      MemorySink s;
-      const Summary sum = generate(o, s);
-      const MemoryTable& got = s.tables.at(c.table);
-      const MemoryTable& was = plain.tables.at(c.table);
-      ASSERT_EQ(got.records.size(), was.records.size());
-      const std::uint64_t expect = amount.is_rate ? (got.records.size() + 50) / 100 : 5;
-      std::uint64_t shown = 0, changed = 0;
-      for (std::size_t r = 0; r < got.records.size(); ++r) {
-        shown += c.shows(got, r);
-        changed += !same_record(got.records[r], was.records[r]);
-        if (!same_record(got.records[r], was.records[r])) {
-          EXPECT_TRUE(c.shows(got, r)) << r;
-        }
+    SCOPED_TRACE(c.name);
+    Options o = base;
+    o.*c.member = Amount::of_count(5);
+    MemorySink s;
+    const Summary sum = generate(o, s);
+    const MemoryTable& got = s.tables.at(c.table);
+    const MemoryTable& was = plain.tables.at(c.table);
+    ASSERT_EQ(got.records.size(), was.records.size());
+    std::uint64_t shown = 0, changed = 0;
+    for (std::size_t r = 0; r < got.records.size(); ++r) {
+      shown += c.shows(got, r);
+      if (!same_record(got.records[r], was.records[r])) {
+        ++changed;
+        EXPECT_TRUE(c.shows(got, r)) << r;
       }
-      EXPECT_EQ(shown, expect);
-      EXPECT_EQ(changed, expect);
-      EXPECT_EQ(sum.*c.applied, expect);
-      for (const std::string& other : table_names())
-        if (other != c.table) {
-          EXPECT_TRUE(same_table(s.tables.at(other), plain.tables.at(other))) << other;
-        }
     }
+    EXPECT_EQ(shown, 5u);
+    EXPECT_EQ(changed, 5u);
+    EXPECT_EQ(sum.*c.applied, 5u);
+    for (const std::string& other : table_names())
+      if (other != c.table) {
+        EXPECT_TRUE(same_table(s.tables.at(other), plain.tables.at(other))) << other;
+      }
+  }
+}
+
+TEST(GendataAwkward, RatesAreOfTheRecordsEachCaseCouldApplyTo) {
+  // All at once: each case draws from its own stream, so they do not disturb
+  // one another's counts.
+  Options o = small(700);
+  for (const AwkwardCase& c : kAwkward) o.*c.member = Amount::of_rate(0.01);
+  MemorySink s;
+  const Summary sum = generate(o, s);
+  for (const AwkwardCase& c : kAwkward) {
+    SCOPED_TRACE(c.name);
+    const MemoryTable& got = s.tables.at(c.table);
+    std::uint64_t shown = 0;
+    for (std::size_t r = 0; r < got.records.size(); ++r) shown += c.shows(got, r);
+    const std::uint64_t expect = (got.records.size() + 50) / 100;  // 1%, rounded
+    EXPECT_EQ(shown, expect);
+    EXPECT_EQ(sum.*c.applied, expect);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <memory>
 
@@ -58,6 +57,19 @@ enum Stream : std::uint64_t {
 const char* const kUnknownSubclasses[] = {"Y02A", "Y02B", "Y02C", "Y02D", "Y02E", "Y02P",
                                           "Y02T", "Y02W", "Y04S", "Y10S", "Y10T"};
 
+// Appends v in at least `width` places, right-aligned, filled with `pad`
+// (the hot loops format millions of fields; printf would be a quarter of it).
+void append_number(std::string& s, std::uint64_t v, int width, char pad) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (int i = n; i < width; ++i) s += pad;
+  while (n > 0) s += digits[--n];
+}
+
 bool is_leap(int y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
@@ -71,15 +83,19 @@ std::string filing_date(int year, Rng& rng) {
     if (day < len) break;
     day -= len;
   }
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", day + 1, month + 1, year);
-  return buf;
+  std::string s;
+  append_number(s, static_cast<std::uint64_t>(day + 1), 2, '0');
+  s += '.';
+  append_number(s, static_cast<std::uint64_t>(month + 1), 2, '0');
+  s += '.';
+  append_number(s, static_cast<std::uint64_t>(year), 4, '0');
+  return s;
 }
 
 std::string nr_text(std::uint64_t number) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "EP%08llu", static_cast<unsigned long long>(number));
-  return buf;
+  std::string s = "EP";
+  append_number(s, number, 8, '0');
+  return s;
 }
 
 // The label as a topic inside a sentence: "Soil working machines" becomes
@@ -95,11 +111,11 @@ std::string make_title(TitleKind kind, const std::string& label, Rng& rng) {
   // '#' stands for the topic in lower case, '$' for the label as it stands.
   static const std::vector<std::vector<const char*>> kTemplates = {
       {"Process for preparing #", "$ and their preparation", "Composition comprising #",
-       "Method for producing #", "Stabilised #", "Use of # as additives"},
+       "Method for producing #", "Improvements relating to #"},
       {"Method for producing #", "$ and uses thereof", "Improved #", "Screening method for #",
        "Kit and method for #"},
-      {"Device for #", "Improvements in #", "$ with improved durability", "Arrangement of #",
-       "Apparatus and method for #", "$, in particular for vehicles"},
+      {"Device for #", "Improvements in #", "$ with improved durability", "Arrangement for #",
+       "Apparatus and method for #", "$ and method of assembly"},
       {"Circuit arrangement for #", "System and method for #", "Apparatus for #",
        "Method for operating #", "$ with reduced power consumption"},
       {"Method and system for #", "Computer-implemented method for #", "Device and method for #",
@@ -226,19 +242,20 @@ std::string Generator::make_code(int subclass, Rng& rng) const {
   const auto& groups = main_groups_[static_cast<std::size_t>(subclass)];
   std::size_t gi = static_cast<std::size_t>(rng.geometric(static_cast<double>(groups.size()) / 4));
   if (gi >= groups.size()) gi = rng.below(groups.size());
-  char sub[24];
+  // "A01B" + the main group right-aligned in four places + "/" + the subgroup.
+  std::string code = cat_.subclasses[static_cast<std::size_t>(subclass)].code;
+  append_number(code, static_cast<std::uint64_t>(groups[gi]), 4, ' ');
+  code += '/';
   const double u = rng.uniform();
-  if (u < 0.3)
-    std::snprintf(sub, sizeof sub, "00");
-  else if (u < 0.8)
-    std::snprintf(sub, sizeof sub, "%02d", 2 * (1 + static_cast<int>(rng.below(49))));
-  else
-    std::snprintf(sub, sizeof sub, "%02d%d", 1 + static_cast<int>(rng.below(98)),
-                  static_cast<int>(rng.below(10)));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%4d/%s",
-                cat_.subclasses[static_cast<std::size_t>(subclass)].code.c_str(), groups[gi], sub);
-  return buf;
+  if (u < 0.3) {
+    code += "00";
+  } else if (u < 0.8) {
+    append_number(code, 2 * (1 + rng.below(49)), 2, '0');
+  } else {
+    append_number(code, 1 + rng.below(98), 2, '0');
+    append_number(code, rng.below(10), 1, '0');
+  }
+  return code;
 }
 
 int Generator::further_subclass(int first, int field, Rng& rng) const {
@@ -387,12 +404,11 @@ void Generator::emit_intclass(IntclassRecord r) {
     --corrupt_left_[kind];
     switch (kind) {
       case 0: {
-        const char* y = kUnknownSubclasses[kind_rng_.below(std::size(kUnknownSubclasses))];
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%4d/%02d", y,
-                      10 * (1 + static_cast<int>(kind_rng_.below(9))),
-                      2 * static_cast<int>(kind_rng_.below(50)));
-        r.code = buf;
+        // One draw per statement: the order of arguments is not fixed.
+        r.code = kUnknownSubclasses[kind_rng_.below(std::size(kUnknownSubclasses))];
+        append_number(r.code, 10 * (1 + kind_rng_.below(9)), 4, ' ');
+        r.code += '/';
+        append_number(r.code, 2 * kind_rng_.below(50), 2, '0');
         ++sum_.unknown_codes;
         break;
       }
@@ -463,8 +479,11 @@ void Generator::write_patent(int year_index, bool no_codes, std::uint64_t number
     if (patents_left_with_codes_ == 1) {
       k = codes_left_;
     } else {
-      k = 1 + counts_.geometric(mean - 1);
+      // A long tail, cut by drawing again rather than by piling up at the cap.
       const double cap = std::max(12.0, 4 * mean);
+      k = 1 + counts_.geometric(mean - 1);
+      for (int tries = 0; tries < 8 && static_cast<double>(k) > cap; ++tries)
+        k = 1 + counts_.geometric(mean - 1);
       if (static_cast<double>(k) > cap) k = static_cast<std::uint64_t>(cap);
       k = std::min(k, codes_left_ - (patents_left_with_codes_ - 1));
       k = std::max<std::uint64_t>(k, 1);
@@ -592,8 +611,8 @@ void Generator::write_base_map(const std::vector<double>& cos3, const std::vecto
     for (double& x : c) x = 1.0 - x;
     return c;
   };
-  const std::vector<Point> p3 = classical_mds(dissimilarity(cos3), kClassCount);
-  const std::vector<Point> p4 = classical_mds(dissimilarity(cos4), kSubclassCount);
+  const std::vector<Point> p3 = map_layout(dissimilarity(cos3), kClassCount);
+  const std::vector<Point> p4 = map_layout(dissimilarity(cos4), kSubclassCount);
   Picker deleted(o_.deleted_ipc.resolve(kIpcRecords), kIpcRecords, Rng(o_.seed, kPickDeletedIpc));
   auto t = sink_.create("ipc.dbf", ipc_fields());
   std::int64_t id = 0;

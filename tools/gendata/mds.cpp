@@ -12,14 +12,18 @@ namespace {
 
 using Index = std::size_t;
 
-// Reduces the symmetric matrix held in v to tridiagonal form: diagonal d,
-// sub-diagonal e (e[i] couples i-1 and i), and v becomes the orthogonal
-// transformation. V(r, c) lives at v[c * n + r]: the inner loops walk down
-// columns, which are then contiguous, and the transformation comes out
-// transposed, as the QL steps want it.
-void tridiagonalize(std::vector<double>& v, Index n, std::vector<double>& d,
-                    std::vector<double>& e) {
+// Reduces the symmetric matrix held in v to tridiagonal form by Householder
+// reflections: diagonal `diag`, sub-diagonal e (e[i] couples i-1 and i).
+// The reflections are left behind rather than multiplied out (that would
+// cost another n^3): reflection k (1 <= k < n) is I - u u^T / h[k] on the
+// first k coordinates, u being V(0..k-1, k); h[k] == 0 means none. The whole
+// transformation is the product of reflections n-1, ..., 1 (see
+// apply_reflections). V(r, c) lives at v[c * n + r], so that the inner loops,
+// which walk down columns, walk through contiguous memory.
+void tridiagonalize(std::vector<double>& v, Index n, std::vector<double>& diag,
+                    std::vector<double>& e, std::vector<double>& h_out) {
   auto V = [&](Index r, Index c) -> double& { return v[c * n + r]; };
+  std::vector<double> d(n);
   for (Index j = 0; j < n; ++j) d[j] = V(n - 1, j);
   for (Index i = n - 1; i > 0; --i) {
     double scale = 0, h = 0;
@@ -70,27 +74,25 @@ void tridiagonalize(std::vector<double>& v, Index n, std::vector<double>& d,
     }
     d[i] = h;
   }
-  // Accumulate the transformations.
-  for (Index i = 0; i + 1 < n; ++i) {
-    V(n - 1, i) = V(i, i);
-    V(i, i) = 1;
-    const double h = d[i + 1];
-    if (h != 0) {
-      for (Index k = 0; k <= i; ++k) d[k] = V(k, i + 1) / h;
-      for (Index j = 0; j <= i; ++j) {
-        double g = 0;
-        for (Index k = 0; k <= i; ++k) g += V(k, i + 1) * V(k, j);
-        for (Index k = 0; k <= i; ++k) V(k, j) -= g * d[k];
-      }
-    }
-    for (Index k = 0; k <= i; ++k) V(k, i + 1) = 0;
+  for (Index k = 0; k < n; ++k) {
+    h_out[k] = k > 0 ? d[k] : 0;
+    diag[k] = V(k, k);
   }
-  for (Index j = 0; j < n; ++j) {
-    d[j] = V(n - 1, j);
-    V(n - 1, j) = 0;
-  }
-  V(n - 1, n - 1) = 1;
   e[0] = 0;
+}
+
+// x := (reflection n-1) ... (reflection 1) x, with the reflections that
+// tridiagonalize() left in v.
+void apply_reflections(const std::vector<double>& v, Index n, const std::vector<double>& h,
+                       double* x) {
+  for (Index k = 1; k < n; ++k) {
+    if (h[k] == 0) continue;
+    const double* u = &v[k * n];  // V(0..k-1, k)
+    double g = 0;
+    for (Index r = 0; r < k; ++r) g += u[r] * x[r];
+    g /= h[k];
+    for (Index r = 0; r < k; ++r) x[r] -= g * u[r];
+  }
 }
 
 // One plane rotation of the QL steps, on rows i and i + 1.
@@ -166,10 +168,9 @@ Eigen symmetric_eigen(const std::vector<double>& a, int size, int count) {
     if (wanted == 1) out.vectors = {1.0};
     return out;
   }
-  // w: the transformation, transposed (row k is its column k).
   std::vector<double> w = a;
-  std::vector<double> d(n), e(n);
-  tridiagonalize(w, n, d, e);
+  std::vector<double> d(n), e(n), h(n);
+  tridiagonalize(w, n, d, e, h);
   std::vector<Rotation> rotations;
   rotations.reserve(2 * n * n);
   ql_diagonalize(n, d, e, rotations);
@@ -180,8 +181,8 @@ Eigen symmetric_eigen(const std::vector<double>& a, int size, int count) {
   out.values.resize(n);
   for (Index k = 0; k < n; ++k) out.values[k] = d[order[k]];
 
-  // Eigenvector j is row j of (rotations applied to w): e_j times the
-  // rotations, last first, then times w.
+  // Eigenvector j of the tridiagonal matrix is e_j turned by the rotations,
+  // last first; the reflections turn it into one of the matrix.
   out.vectors.assign(wanted * n, 0.0);
   std::vector<double> u(n);
   for (Index k = 0; k < wanted; ++k) {
@@ -193,16 +194,40 @@ Eigen symmetric_eigen(const std::vector<double>& a, int size, int count) {
       u[it->i + 1] = -it->s * ui + it->c * ui1;
     }
     double* vec = &out.vectors[k * n];
-    for (Index r = 0; r < n; ++r) {
-      if (u[r] == 0) continue;
-      const double* row = &w[r * n];
-      for (Index c = 0; c < n; ++c) vec[c] += u[r] * row[c];
-    }
+    std::copy(u.begin(), u.end(), vec);
+    apply_reflections(w, n, h, vec);
   }
   return out;
 }
 
-std::vector<Point> classical_mds(const std::vector<double>& dissimilarity, int size) {
+namespace {
+
+// Centres the points and scales them so that the largest coordinate in
+// absolute value is 1.
+void scale_to_unit(std::vector<Point>& pts) {
+  if (pts.empty()) return;
+  double cx = 0, cy = 0;
+  for (const Point& p : pts) {
+    cx += p.x;
+    cy += p.y;
+  }
+  cx /= static_cast<double>(pts.size());
+  cy /= static_cast<double>(pts.size());
+  double top = 0;
+  for (Point& p : pts) {
+    p.x -= cx;
+    p.y -= cy;
+    top = std::max({top, std::fabs(p.x), std::fabs(p.y)});
+  }
+  for (Point& p : pts) {
+    p.x = top > 0 ? p.x / top : 0;
+    p.y = top > 0 ? p.y / top : 0;
+  }
+}
+
+}  // namespace
+
+std::vector<Point> torgerson(const std::vector<double>& dissimilarity, int size) {
   std::vector<Point> pts(static_cast<Index>(std::max(size, 0)));
   if (size < 2) return pts;
   const Index n = static_cast<Index>(size);
@@ -224,27 +249,62 @@ std::vector<Point> classical_mds(const std::vector<double>& dissimilarity, int s
     for (Index j = 0; j < n; ++j) b[i * n + j] = -0.5 * (b[i * n + j] - row[i] - row[j] + all);
 
   const Eigen eig = symmetric_eigen(b, size, 2);
-  std::vector<std::vector<double>> coord(2, std::vector<double>(n, 0.0));
-  for (int a = 0; a < 2; ++a) {
-    const Index j = static_cast<Index>(a);
-    const double lambda = eig.values[j];
+  for (Index a = 0; a < 2; ++a) {
+    const double lambda = eig.values[a];
     if (!(lambda > 0)) continue;
     const double s = std::sqrt(lambda);
+    const double* v = &eig.vectors[a * n];
     Index big = 0;
-    for (Index i = 0; i < n; ++i) {
-      coord[static_cast<Index>(a)][i] = eig.vectors[j * n + i] * s;
-      if (std::fabs(eig.vectors[j * n + i]) > std::fabs(eig.vectors[j * n + big])) big = i;
+    for (Index i = 0; i < n; ++i)
+      if (std::fabs(v[i]) > std::fabs(v[big])) big = i;
+    const double sign = v[big] < 0 ? -1.0 : 1.0;
+    for (Index i = 0; i < n; ++i) (a == 0 ? pts[i].x : pts[i].y) = sign * s * v[i];
+  }
+  return pts;
+}
+
+void refine_stress(const std::vector<double>& dissimilarity, int size, std::vector<Point>& pts,
+                   int iterations) {
+  if (size < 2) return;
+  const Index n = static_cast<Index>(size);
+  // Weights 1 / d^2 (d kept away from 0): near neighbours count most, as in
+  // the layouts of graph drawing.
+  std::vector<double> w(n * n, 0.0);
+  for (Index i = 0; i < n; ++i)
+    for (Index j = 0; j < n; ++j) {
+      const double d = std::max(dissimilarity[i * n + j], 0.02);
+      if (i != j) w[i * n + j] = 1.0 / (d * d);
     }
-    if (eig.vectors[j * n + big] < 0)
-      for (double& x : coord[static_cast<Index>(a)]) x = -x;
+  for (int it = 0; it < iterations; ++it) {
+    for (Index i = 0; i < n; ++i) {
+      double sx = 0, sy = 0, sw = 0;
+      const double* wi = &w[i * n];
+      const double* di = &dissimilarity[i * n];
+      for (Index j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double dx = pts[i].x - pts[j].x, dy = pts[i].y - pts[j].y;
+        double dist = std::sqrt(dx * dx + dy * dy);
+        if (dist < 1e-12) dist = 1e-12;
+        const double pull = di[j] / dist;
+        sx += wi[j] * (pts[j].x + pull * dx);
+        sy += wi[j] * (pts[j].y + pull * dy);
+        sw += wi[j];
+      }
+      if (sw > 0) pts[i] = Point{sx / sw, sy / sw};
+    }
   }
-  double top = 0;
-  for (const auto& c : coord)
-    for (double x : c) top = std::max(top, std::fabs(x));
-  for (Index i = 0; i < n; ++i) {
-    pts[i].x = top > 0 ? coord[0][i] / top : 0;
-    pts[i].y = top > 0 ? coord[1][i] / top : 0;
-  }
+}
+
+std::vector<Point> classical_mds(const std::vector<double>& dissimilarity, int size) {
+  std::vector<Point> pts = torgerson(dissimilarity, size);
+  scale_to_unit(pts);
+  return pts;
+}
+
+std::vector<Point> map_layout(const std::vector<double>& dissimilarity, int size) {
+  std::vector<Point> pts = torgerson(dissimilarity, size);
+  refine_stress(dissimilarity, size, pts, 50);
+  scale_to_unit(pts);
   return pts;
 }
 

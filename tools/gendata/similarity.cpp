@@ -13,7 +13,8 @@ void CoOccurrence::add_patent(const std::vector<int>& classes_of_codes) {
   scratch_ = classes_of_codes;
   std::sort(scratch_.begin(), scratch_.end());
   // Runs of equal classes give the patent's count per class.
-  std::vector<std::pair<int, std::uint64_t>> counts;
+  std::vector<std::pair<int, std::uint64_t>>& counts = counts_;
+  counts.clear();
   for (std::size_t i = 0; i < scratch_.size();) {
     std::size_t j = i;
     while (j < scratch_.size() && scratch_[j] == scratch_[i]) ++j;

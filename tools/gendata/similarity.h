@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace gendata {
@@ -35,6 +36,7 @@ class CoOccurrence {
   int n_;
   std::vector<std::uint64_t> m_;  // upper triangle used
   std::vector<int> scratch_;
+  std::vector<std::pair<int, std::uint64_t>> counts_;
 };
 
 }  // namespace gendata
