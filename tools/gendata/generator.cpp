@@ -19,7 +19,7 @@ namespace {
 constexpr int kNrCharWidth = 10;
 constexpr int kNrNumWidth = 8;
 constexpr int kCodeWidth = 15;
-constexpr int kTitleWidth = 60;
+constexpr std::size_t kTitleWidth = 60;
 constexpr int kLabelWidth = 40;
 constexpr std::uint64_t kIpcRecords = kClassCount + kSubclassCount;
 
@@ -122,17 +122,20 @@ std::string make_title(TitleKind kind, const std::string& label, Rng& rng) {
        "$ using a network"},
   };
   const auto& list = kTemplates[static_cast<std::size_t>(kind)];
-  const std::string tpl = list[rng.below(list.size())];
   std::string out;
-  for (char c : tpl) {
-    if (c == '#')
-      out += topic(label);
-    else if (c == '$')
-      out += label;
-    else
-      out += c;
+  // A long label may not fit every wording; a few tries find one that does.
+  for (int tries = 0; tries < 4 && (out.empty() || out.size() > kTitleWidth); ++tries) {
+    out.clear();
+    for (const char* p = list[rng.below(list.size())]; *p != 0; ++p) {
+      if (*p == '#')
+        out += topic(label);
+      else if (*p == '$')
+        out += label;
+      else
+        out += *p;
+    }
   }
-  if (out.size() > static_cast<std::size_t>(kTitleWidth)) {
+  if (out.size() > kTitleWidth) {
     std::size_t cut = out.rfind(' ', kTitleWidth);
     out.resize(cut == std::string::npos || cut == 0 ? kTitleWidth : cut);
   }
@@ -665,7 +668,7 @@ std::uint64_t Amount::resolve(std::uint64_t population) const {
 std::vector<FieldSpec> ti_fields(bool numeric_nr) {
   return {numeric_nr ? FieldSpec{"NR", 'N', kNrNumWidth, 0} : FieldSpec{"NR", 'C', kNrCharWidth, 0},
           {"FILED", 'C', 10, 0},
-          {"TITLE", 'C', kTitleWidth, 0}};
+          {"TITLE", 'C', static_cast<int>(kTitleWidth), 0}};
 }
 
 std::vector<FieldSpec> intclass_fields(bool numeric_nr) {
