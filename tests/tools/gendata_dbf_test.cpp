@@ -103,16 +103,23 @@ TEST(GendataFiles, TheStoreReadsBackWhatWasMeant) {
   EXPECT_EQ(cos4->raw(4), "  1.0000");
 }
 
-TEST(GendataFiles, AFailedWriteLeavesNoTable) {
+TEST(GendataFiles, AFailedRunLeavesTheTablesAsTheyWere) {
   ScratchDir dir;
+  ASSERT_EQ(run(small_args("e")), 0);
+  std::vector<std::string> before;
+  for (const char* t : kTables) before.push_back(read_file(std::string("e/") + t));
+  std::vector<std::string> other = small_args("e");
+  other[9] = "10";  // another seed: other tables, had the run succeeded
   for (long nth : {1L, 4L, 40L}) {
     tavix::faults::reset();
     tavix::faults::arm(tavix::faults::Op::Write, nth, ENOSPC);
     std::string err;
-    EXPECT_EQ(run(small_args("e"), &err), 1) << nth;
+    EXPECT_EQ(run(other, &err), 1) << nth;
     tavix::faults::reset();
     EXPECT_NE(err.find("Write error"), std::string::npos) << err;
-    for (const char* t : kTables) EXPECT_FALSE(tavix::is_ordinary_file(std::string("e/") + t)) << t;
+    for (std::size_t i = 0; i < std::size(kTables); ++i)
+      EXPECT_EQ(read_file(std::string("e/") + kTables[i]), before[i]) << kTables[i];
+    EXPECT_EQ(tavix::list_ordinary_files("e").size(), std::size(kTables));  // no leftovers
   }
 }
 

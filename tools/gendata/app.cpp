@@ -21,7 +21,7 @@ namespace {
 std::string g_failure;
 
 // Any run-time error of the table store ends the run: a data set with one
-// table missing or cut short is worse than none.
+// table missing or cut short is worse than the one it would replace.
 tavix::Value end_on_error(tavix::Error& e) {
   g_failure = e.description();
   if (!e.filename.empty()) g_failure += " (" + e.filename + ")";
@@ -90,8 +90,11 @@ int run_gendata(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   } guard;
   DbfSink sink(cl.out);
   const auto start = std::chrono::steady_clock::now();
+  bool committing = false;
   try {
     const Summary s = generate(cl.options, sink);
+    committing = true;
+    sink.commit();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!cl.quiet) print_summary(out, cl.out, cl.options, s, seconds);
@@ -102,10 +105,13 @@ int run_gendata(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   } catch (const std::bad_alloc&) {
     g_failure = "out of memory";
   }
-  // Whatever this run made goes again, so that no table is left cut short.
-  for (const std::string& f : sink.created()) tavix::remove_file(f);
-  std::fprintf(err, "gendata: %s; the tables begun in %s were removed\n", g_failure.c_str(),
-               cl.out.c_str());
+  sink.discard();
+  if (committing)
+    std::fprintf(err, "gendata: %s; the tables renamed before it are the new ones\n",
+                 g_failure.c_str());
+  else
+    std::fprintf(err, "gendata: %s; the tables in %s were left as they were\n", g_failure.c_str(),
+                 cl.out.c_str());
   return 1;
 }
 

@@ -64,7 +64,8 @@ std::string usage() {
 
 Writes a realistic, reproducible patent data set into DIR (made when
 missing): ti.dbf, intclass.dbf, ipc.dbf, cos_ipc3.dbf and cos_ipc4.dbf.
-Existing tables of these names are replaced.
+Existing tables of these names are replaced once all five are written; a
+run that fails leaves them as they were.
 
   --out DIR            directory to write into (required)
   --patents N          patents in ti.dbf (default 4000)

@@ -50,6 +50,7 @@ enum Stream : std::uint64_t {
   kPickBlankNrIntclass,
   kPickDeletedIntclass,
   kPickDeletedIpc,
+  kEmptyYears,
 };
 
 // Codes of the Y section that some offices add: real-looking, but in no
@@ -296,7 +297,7 @@ void Generator::prepare() {
   for (std::size_t y = 0; y < ny; ++y)
     w[y] = std::pow(1.0 + o_.growth, static_cast<double>(y)) * (0.9 + 0.2 * years.uniform());
   if (ny > 2) {
-    Picker empty(static_cast<std::uint64_t>(o_.empty_years), ny - 2, Rng(o_.seed, kYears + 100));
+    Picker empty(static_cast<std::uint64_t>(o_.empty_years), ny - 2, Rng(o_.seed, kEmptyYears));
     for (std::size_t y = 1; y + 1 < ny; ++y)
       if (empty.next()) w[y] = 0;
   }
@@ -742,6 +743,8 @@ std::string validate(const Options& o) {
              ")";
   for (const Amount* a : {&o.blank_nr_ti, &o.blank_dates, &o.duplicate_nr, &o.deleted_ti})
     if (!a->is_rate && a->count > o.patents) return "a ti case exceeds --patents";
+  if (o.shuffle_block > kMaxShuffleBlock)
+    return "--shuffle-blocks: at most " + std::to_string(kMaxShuffleBlock) + " records";
   if (!o.deleted_ipc.is_rate && o.deleted_ipc.count > kIpcRecords)
     return "--deleted-ipc: at most " + std::to_string(kIpcRecords);
   return "";
