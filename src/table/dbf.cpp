@@ -337,7 +337,7 @@ void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
 
 Value Table::get(int i) {
   const Field& f = fields_[static_cast<size_t>(i)];
-  if (is_memo_type(f)) return get_memo(f);
+  if (memo_ != nullptr && is_memo_type(f)) return get_memo(f);
   return decode_field(f, record());
 }
 
@@ -389,7 +389,7 @@ StoreResult Table::put(int i, const Value& v) {
   if (at_phantom()) return StoreResult::Ok;
   make_hot();
   const Field& f = fields_[static_cast<size_t>(i)];
-  if (is_memo_type(f)) return put_memo(f, v);
+  if (memo_ != nullptr && is_memo_type(f)) return put_memo(f, v);
   return encode_field(f, v, buf_.data());
 }
 

@@ -87,10 +87,6 @@ void flush_record(WorkArea& a) {
   if (a.table && a.table->hot()) a.table->write_back();
 }
 
-// No relations yet: nothing is ever pending, and nobody waits for a move.
-void settle(WorkArea&) {}
-void moved(WorkArea&) {}
-
 bool visible(WorkArea& a) {
   if (!a.filter.valid()) return true;
   WorkArea& before = current_area();

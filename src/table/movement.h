@@ -19,9 +19,11 @@ namespace tavix {
 // Writes back a hot record of the area.
 void flush_record(WorkArea& a);
 // Carries out a pending repositioning of the area by a relation, if any.
-void settle(WorkArea& a);
-// Tells the area's children that its pointer moved.
-void moved(WorkArea& a);
+// Called before every use of the area, so it stays an inline test; without
+// relations nothing is ever pending.
+inline void settle(WorkArea&) {}
+// Tells the area's children that its pointer moved (none without relations).
+inline void moved(WorkArea&) {}
 
 // The movements on a given area (it must hold a table).
 void go_record(WorkArea& a, std::int64_t n);

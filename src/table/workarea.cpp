@@ -12,7 +12,6 @@ namespace {
 
 struct Registry {
   std::vector<std::unique_ptr<WorkArea>> areas;  // index = area number; [0] unused
-  WorkArea* current = nullptr;
 };
 
 Registry& registry() {
@@ -55,18 +54,15 @@ WorkArea& work_area(int number) {
   return *r.areas[n];
 }
 
-WorkArea& current_area() {
-  Registry& r = registry();
-  if (r.current == nullptr) r.current = &work_area(1);
-  return *r.current;
-}
+WorkArea* g_current_area = nullptr;
 
-int current_area_number() {
-  return current_area().number;
+WorkArea& first_current_area() {
+  g_current_area = &work_area(1);
+  return *g_current_area;
 }
 
 void select_area(int number) {
-  registry().current = &work_area(number);
+  g_current_area = &work_area(number);
 }
 
 int lowest_free_area() {

@@ -48,9 +48,16 @@ struct WorkArea {
 
 // The work area of a number (1 .. kMaxArea), made when first asked for.
 WorkArea& work_area(int number);
-// The current work area and its number.
-WorkArea& current_area();
-int current_area_number();
+// The current work area and its number. The pointer is read on every field
+// access, so it is kept where an inline function can reach it.
+extern WorkArea* g_current_area;
+WorkArea& first_current_area();
+inline WorkArea& current_area() {
+  return g_current_area != nullptr ? *g_current_area : first_current_area();
+}
+inline int current_area_number() {
+  return current_area().number;
+}
 // Makes `number` current (1 .. kMaxArea; anything else: the lowest free area).
 void select_area(int number);
 // The lowest-numbered area that holds no table.

@@ -72,7 +72,7 @@ TEST_F(DbfTest, AppendAndCloseWritesRecordCountDateAndMark) {
 
 TEST_F(DbfTest, SixHundredThirtyNumericFieldsOpenAndRead) {
   FieldDefs defs;
-  for (int i = 1; i <= 630; ++i) defs.push_back(def(("C" + std::to_string(i)).c_str(), "N", 8, 4));
+  for (int i = 1; i <= 630; ++i) defs.push_back(def(numbered("C", i).c_str(), "N", 8, 4));
   make_table("cos", defs);
   dbappend();
   replace(sym("C630"), Value::real(0.25, 10, 2));
@@ -104,7 +104,7 @@ TEST_F(DbfTest, LongCharacterFieldKeepsHighLengthByteInDecimals) {
 
 TEST_F(DbfTest, RecordCountComesFromTheFileSizeNotTheHeader) {
   std::vector<std::string> recs;
-  for (int i = 0; i < 12; ++i) recs.push_back(" " + std::string(1, static_cast<char>('a' + i)));
+  for (int i = 0; i < 12; ++i) recs.push_back({' ', static_cast<char>('a' + i)});
   Bytes b = raw_table({{"X", 'C', 1}}, recs, 0x03, 10);
   b.pop_back();  // a missing end-of-file mark changes nothing either
   write_file("stale.dbf", b);

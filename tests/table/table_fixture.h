@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,14 @@ class TableTest : public ::testing::Test {
 
 inline Symbol sym(const char* name) {
   return intern(name);
+}
+
+// prefix + n (built with snprintf: GCC 12 at -O3 warns falsely on
+// operator+ with std::to_string).
+inline std::string numbered(const char* prefix, long n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%ld", prefix, n);
+  return buf;
 }
 
 }  // namespace tavix::testing

@@ -13,8 +13,8 @@ void make_ti(int n, const std::vector<int>& deleted = {}) {
       dbcreate("ti", {TableTest::def("NR", "C", 8), TableTest::def("FILED", "C", 10)}, true));
   for (int i = 1; i <= n; ++i) {
     dbappend();
-    replace(sym("NR"), Value::chr("P" + std::to_string(i)));
-    replace(sym("FILED"), Value::chr("01.01." + std::to_string(1990 + i)));
+    replace(sym("NR"), Value::chr(numbered("P", i)));
+    replace(sym("FILED"), Value::chr(numbered("01.01.", 1990 + i)));
     for (int d : deleted)
       if (d == i) dbdelete();
   }
@@ -133,7 +133,9 @@ TEST_F(WorkAreaTest, NamesReadFieldsThenMemoryVariables) {
   EXPECT_EQ(get(sym("nr")).text(), "P1      ");
   EXPECT_EQ(get(sym("NRYEARS")).number(), 3);
   assign(sym("NEWVAR"), Value::integer(5));  // not a field: a memory variable
-  EXPECT_EQ(memvars().find(sym("NEWVAR"))->number(), 5);
+  const Value* made = memvars().find(sym("NEWVAR"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->number(), 5);
   assign(sym("NR"), Value::chr("P9"));  // a field
   EXPECT_EQ(get(sym("NR")).text(), "P9      ");
   dbselectarea(2);
@@ -276,7 +278,7 @@ TEST_F(WorkAreaTest, DbcreateNormalisesNamesTypesAndLengths) {
 
 TEST_F(WorkAreaTest, TooManyFieldsOrTooLongARecordIsACreateError) {
   FieldDefs many;
-  for (int i = 0; i < 2047; ++i) many.push_back(def(("F" + std::to_string(i)).c_str(), "C", 1));
+  for (int i = 0; i < 2047; ++i) many.push_back(def(numbered("F", i).c_str(), "C", 1));
   EXPECT_THROW(dbcreate("many", many, true), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].subsystem, "DBFNTX");

@@ -38,6 +38,14 @@ Symbol s(const char* name) {
   return intern(name);
 }
 
+// A name with a number, e.g. "S12" (built by hand: GCC 12 at -O3 warns
+// falsely on operator+ with std::to_string).
+std::string numbered(const char* prefix, int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%d", prefix, n);
+  return buf;
+}
+
 std::string json_text(const std::string& t) {
   std::string out = "\"";
   for (unsigned char c : t) {
@@ -117,12 +125,12 @@ void make_all() {
 
   // A similarity table of 630 fields N 8 4.
   FieldDefs cos;
-  for (int i = 1; i <= 630; ++i) cos.push_back(def(("S" + std::to_string(i)).c_str(), "N", 8, 4));
+  for (int i = 1; i <= 630; ++i) cos.push_back(def(numbered("S", i).c_str(), "N", 8, 4));
   dbcreate("cos", cos, true);
   for (int r = 1; r <= 3; ++r) {
     dbappend();
     for (int i = 1; i <= 630; i += 7)
-      replace(s(("S" + std::to_string(i)).c_str()), Value::real(1.0 / (r + i), 10, 6));
+      replace(s(numbered("S", i).c_str()), Value::real(1.0 / (r + i), 10, 6));
   }
   dbcloseall();
 
@@ -160,9 +168,9 @@ void make_all() {
   const char* filed[] = {"12.03.1995", "1996", "01.01.1997", "  "};
   for (int i = 0; i < 4; ++i) {
     dbappend();
-    replace(s("NR"), Value::chr("P" + std::to_string(i + 1)));
+    replace(s("NR"), Value::chr(numbered("P", i + 1)));
     replace(s("FILED"), Value::chr(filed[i]));
-    replace(s("TITLE"), Value::chr("Title " + std::to_string(i + 1)));
+    replace(s("TITLE"), Value::chr(numbered("Title ", i + 1)));
     if (i == 1) dbdelete();
   }
   dbcloseall();

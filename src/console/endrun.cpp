@@ -1,0 +1,58 @@
+// The close-down and the end of the run.
+#include "console/endrun.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "console/console.h"
+#include "console/error.h"
+#include "console/errorsys.h"
+#include "console/getfield.h"
+#include "text/lineout.h"
+#include "text/memvar.h"
+
+namespace tavix {
+namespace {
+
+std::vector<CloseAllHook>& hooks() {
+  static std::vector<CloseAllHook> h;
+  return h;
+}
+
+}  // namespace
+
+void on_close_all_tables(CloseAllHook hook) {
+  auto& h = hooks();
+  if (std::find(h.begin(), h.end(), hook) == h.end()) h.push_back(hook);
+}
+
+void close_all_tables() {
+  for (CloseAllHook h : hooks()) h();
+}
+
+void close_down() {
+  close_all_tables();  // DBCLOSEALL
+  // __SETFORMAT(nothing) and READKILL(true): no format and no read exist.
+  memvars().clear();  // __MVCLEAR; GETLIST is the console's own and stays
+  getlist().clear();
+  set(18, "OFF");
+  set(19, "");
+}
+
+int end_of_run(int status) {
+  try {
+    close_all_tables();
+  } catch (const RunEnd& e) {
+    status = e.status;  // Quit or a cancel key while the tables were written
+  } catch (const Unrecoverable& u) {
+    report_unrecoverable(u);
+    status = 1;
+  }
+  memvars().clear();
+  getlist().clear();
+  console_hand_back();
+  close_alternate_file();
+  return status;
+}
+
+}  // namespace tavix

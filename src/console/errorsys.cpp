@@ -1,0 +1,121 @@
+// The default error handler, the error message and the reports.
+#include "console/errorsys.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "console/callstack.h"
+#include "console/cancel.h"
+#include "console/console.h"
+#include "text/fileio.h"
+
+namespace tavix {
+namespace {
+
+bool g_neterr = false;
+
+}  // namespace
+
+bool neterr() {
+  return g_neterr;
+}
+void set_neterr(bool v) {
+  g_neterr = v;
+}
+
+void errorsys() {
+  set_error_handler(&default_error_handler);
+}
+
+std::string error_message(const Error& e) {
+  std::string m = e.severity > 1 ? "Error " : "Warning ";
+  m.append(e.subsystem);
+  m.push_back('/');
+  m.append(std::to_string(e.subcode));
+  m.append("  ");
+  m.append(e.description());
+  if (!e.filename.empty()) {
+    m.append(": ").append(e.filename);
+  } else if (!e.operation.empty()) {
+    m.append(": ").append(e.operation);
+  }
+  return m;
+}
+
+std::string system_error_text(const Error& e) {
+  if (e.oscode == 0) return "";
+  return "(DOS Error " + std::to_string(e.oscode) + ")";
+}
+
+std::string error_report(const Error& e, const std::vector<std::string>& stack) {
+  std::string out = "\r\n" + error_message(e);
+  std::string sys = system_error_text(e);
+  if (!sys.empty()) out += " " + sys;
+  for (const std::string& level : stack) out += "\r\nCalled from " + level + "  ";
+  return out;
+}
+
+Value default_error_handler(Error& e) {
+  // The call stack as the raising operation left it: the handler's own
+  // levels (an alert's key reads) are not part of the report.
+  std::vector<std::string> stack = callstack().lines();
+
+  if (e.gencode == kZeroDivisor && e.can_substitute) return Value::integer(0);
+  if (e.gencode == kLockFailure && e.can_retry) return Value::logical(true);
+  if (e.gencode == kOpenError && e.oscode == 32 && e.can_default) {
+    g_neterr = true;
+    return Value::logical(false);
+  }
+  if (e.gencode == kAppendLockFailed && e.can_default) {
+    g_neterr = true;
+    return Value::logical(false);
+  }
+
+  // The error alert comes here: Retry and Default return their answers;
+  // Quit goes on below.
+
+  write_stderr(error_report(e, stack));
+  throw RunEnd{1};
+}
+
+std::string unrecoverable_report(const Unrecoverable& u) {
+  std::string out = "\r\nUnrecoverable error " + std::to_string(u.code) + ": " + u.text + "\r\n";
+  for (const std::string& level : u.stack) out += "Called from " + level + "\n";
+  return out;
+}
+
+void log_unrecoverable(const Unrecoverable& u, const std::string& program_path) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y.%m.%d %H:%M:%S", &tm);
+  std::string entry = "Application Internal Error - " + program_path + "\n";
+  entry += std::string("Terminated at: ") + when + "\n";
+  entry += "Unrecoverable error " + std::to_string(u.code) + ": " + u.text + "\n";
+  for (const std::string& level : u.stack) entry += "Called from " + level + "\n";
+  entry += std::string(72, '-') + "\n";
+
+  OsFile log;
+  int err = log.open("rt_out.log", Access::ReadWrite, Lock::None);
+  if (err == ENOENT) err = log.create("rt_out.log", Lock::None);
+  if (err != 0) return;  // nowhere to log: standard error has the report
+  std::int64_t size = log.size(err);
+  if (size < 0) return;
+  log.set_position(static_cast<std::uint64_t>(size));
+  log.write(entry.data(), entry.size(), err);
+  log.close();
+}
+
+void report_unrecoverable(const Unrecoverable& u) {
+  console_hand_back();
+  write_stderr(unrecoverable_report(u));
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  log_unrecoverable(u, n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tavix");
+}
+
+}  // namespace tavix

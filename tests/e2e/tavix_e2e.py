@@ -1,0 +1,210 @@
+"""Drives the real tavix binary for the end-to-end tests.
+
+TmuxRun starts it in a tmux pane of a given size inside a scratch directory,
+through a small wrapper that records the terminal settings before and after
+the run (stty -a in the same pane), the exit status and standard error. The
+screen is read back with capture-pane; with colours, each cell comes with its
+foreground and background colour numbers (ANSI: 0 black ... 7 white).
+
+run_plain runs it without a terminal: standard input from bytes, standard
+output (the transcript) and standard error captured.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+TAVIX_BIN = os.environ.get("TAVIX_BIN", "")
+TIMEOUT = 10.0
+
+WRAPPER = r"""#!/bin/sh
+D="$1"
+stty -a > "$D/stty.before"
+trap : INT TERM HUP QUIT
+sh -c 'echo $$ > "$1/pid.tmp"; mv "$1/pid.tmp" "$1/pid"; exec "$2"' _ "$D" "$2" 2> "$D/stderr"
+echo $? > "$D/status.tmp"
+stty -a > "$D/stty.after"
+mv "$D/status.tmp" "$D/status"
+exec sleep 3600
+"""
+
+
+def wait_until(predicate, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class TmuxRun:
+    """tavix in a pane of its own; `shell` instead starts an interactive bash
+    with job control there, to which the test types command lines."""
+
+    def __init__(self, rows=25, cols=80, workdir=None, shell=False):
+        self.rows, self.cols = rows, cols
+        self.dir = workdir or tempfile.mkdtemp(prefix="tavix-e2e-")
+        self.meta = tempfile.mkdtemp(prefix="tavix-e2e-meta-")
+        self.socket = "tavix-e2e-" + uuid.uuid4().hex[:12]
+        if shell:
+            command = "env PS1='$ ' bash --norc --noprofile -i"
+        else:
+            wrapper = os.path.join(self.meta, "run.sh")
+            with open(wrapper, "w") as f:
+                f.write(WRAPPER)
+            command = "sh " + wrapper + " " + self.meta + " " + TAVIX_BIN
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(cols), "-y", str(rows),
+                   "-c", self.dir, command)
+        self.pid = None
+        if not shell:
+            self.pid = int(wait_until(lambda: self._read("pid"), what="the program to start"))
+
+    def path(self, name):
+        return os.path.join(self.meta, name)
+
+    def read(self, name):
+        return self._read(name)
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              check=check, capture_output=True, text=True).stdout
+
+    def _read(self, name):
+        try:
+            with open(os.path.join(self.meta, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return None
+
+    def send(self, *keys):
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def screen(self):
+        """The pane's rows as text (trailing blanks cut by tmux)."""
+        out = self._tmux("capture-pane", "-p", "-t", "main")
+        rows = out.split("\n")[: self.rows]
+        return rows + [""] * (self.rows - len(rows))
+
+    def cells(self, row):
+        """Row `row` as a list of (char, fg, bg); None for default colours."""
+        out = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "main", "-S", str(row), "-E",
+                         str(row))
+        line = out.split("\n")[0]
+        cells, fg, bg = [], None, None
+        for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
+            if m.group(2) is not None:
+                cells.append((m.group(2), fg, bg))
+                continue
+            params = [int(p) if p else 0 for p in m.group(1).split(";")]
+            for p in params:
+                if p == 0:
+                    fg = bg = None
+                elif 30 <= p <= 37:
+                    fg = p - 30
+                elif 90 <= p <= 97:
+                    fg = p - 90 + 8
+                elif p == 39:
+                    fg = None
+                elif 40 <= p <= 47:
+                    bg = p - 40
+                elif 100 <= p <= 107:
+                    bg = p - 100 + 8
+                elif p == 49:
+                    bg = None
+        return cells
+
+    def cursor(self):
+        x, y = self._tmux("display", "-p", "-t", "main", "#{cursor_x} #{cursor_y}").split()
+        return int(y), int(x)
+
+    def pane_tty(self):
+        return self._tmux("display", "-p", "-t", "main", "#{pane_tty}").strip()
+
+    def wait_screen(self, text, row=None, timeout=TIMEOUT):
+        def found():
+            rows = self.screen()
+            return (text in rows[row]) if row is not None else any(text in r for r in rows)
+        return wait_until(found, timeout, "%r on the screen" % text)
+
+    def wait_exit(self, timeout=TIMEOUT):
+        return int(wait_until(lambda: self._read("status"), timeout, "the program to end"))
+
+    def running(self):
+        return self._read("status") is None
+
+    def stderr(self):
+        return self._read("stderr") or ""
+
+    def stty_before(self):
+        return self._read("stty.before")
+
+    def stty_after(self):
+        return self._read("stty.after")
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self.meta, ignore_errors=True)
+
+
+def run_plain(stdin_bytes, cwd, timeout=TIMEOUT):
+    """Runs tavix without a terminal; returns the CompletedProcess (bytes)."""
+    return subprocess.run([TAVIX_BIN], input=stdin_bytes, cwd=cwd, capture_output=True,
+                          timeout=timeout)
+
+
+# The banner as TAVIX writes it (the web address is a build setting: taken
+# from the plain transcript's third line where a test needs it).
+BANNER_LINES = [
+    "This routine builds on the routine solvek.exe at ",
+    None,  # web address + ". Input files for VOSViewer "
+    "are generated for consecutive years. Rao-Stirling diversity is ",
+    "stored in rao.dbf.",
+    "",
+    "One can stabilize the animation by using more than an single year",
+    "in the moving interval. The default is single years.",
+    "",
+]
+QUESTION = "How many years included in the moving interval?"
+
+
+def web_address_line():
+    out = run_plain(b"\r", tempfile.gettempdir()).stdout.decode()
+    return out.split("\n")[3]
+
+
+def expected_rows(rows, cols, web_line):
+    """The screen after the banner and the question, by the line-output rules."""
+    screen = [[" "] * cols for _ in range(rows)]
+    r, c = 0, 0
+    lines = [""] + [web_line if t is None else t for t in BANNER_LINES]
+
+    def newline():
+        nonlocal r, c
+        c = 0
+        r += 1
+        if r > rows - 1:
+            screen.pop(0)
+            screen.append([" "] * cols)
+            r = rows - 1
+
+    for text in lines:
+        newline()
+        for ch in text:
+            screen[r][c] = ch
+            c += 1
+            if c > cols - 1:
+                newline()
+    if rows > 15:
+        for i, ch in enumerate(QUESTION):
+            if 1 + i < cols:
+                screen[15][1 + i] = ch
+        if cols > 49:
+            screen[15][49] = "1"
+    return ["".join(row).rstrip() for row in screen]
