@@ -9,6 +9,7 @@
 #include "console/alert.h"
 #include "console/alert_fixture.h"
 #include "console/keys.h"
+#include "support/scratch_dir.h"
 #include "text/valueops.h"
 
 namespace tavix {
@@ -284,6 +285,43 @@ TEST_F(Nested, NineAlertsDeepIs9003AndTheScreenComesBack) {
   EXPECT_EQ(handler_depth(), 0);
   EXPECT_EQ(snapshot(backend), before);
   EXPECT_FALSE(backend->mouse);
+}
+
+// As main ends a run whose error handling failed: the console handed back,
+// the report on standard error, the entry in rt_out.log, status 1.
+TEST_F(Nested, UnrecoverableReportAndLogAfterTheConsoleIsHandedBack) {
+  testing::ScratchDir dir;
+  backend->on_wait = [&](int) {
+    Builtin op("REPLACE");
+    Error inner = width_error();
+    raise(inner);
+  };
+  for (int i = 0; i < 9; ++i) backend->press_when_waiting('x');
+  Error e = ti_open_error();
+  Unrecoverable caught{0, "", {}};
+  try {
+    raise(e);
+  } catch (const Unrecoverable& u) {
+    caught = u;
+  }
+  ::testing::internal::CaptureStderr();
+  report_unrecoverable(caught);
+  const int status = end_of_run(1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(console_backend(), nullptr);
+  std::string lines;
+  for (int i = 0; i < 8; ++i) lines += "Called from REPLACE(0)\nCalled from ALERT(0)\n";
+  lines += "Called from DBUSEAREA(0)\nCalled from TAVIX(24)\n";
+  EXPECT_EQ(err,
+            "\r\nUnrecoverable error 9003: Too many recursive error handler calls\r\n" + lines);
+  const std::string log = testing::read_file("rt_out.log");
+  const std::string head = "Application Internal Error - ";
+  ASSERT_EQ(log.substr(0, head.size()), head);
+  EXPECT_NE(log.find("tavix_console_tests\nTerminated at: "), std::string::npos);
+  EXPECT_NE(log.find("\nUnrecoverable error 9003: Too many recursive error handler calls\n" +
+                     lines + std::string(72, '-') + "\n"),
+            std::string::npos);
 }
 
 // ---- the report's levels ---------------------------------------------------------
