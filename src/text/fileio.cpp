@@ -77,17 +77,13 @@ OsFile::~OsFile() {
 }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
-      pos_(o.pos_),
-      written_(o.written_),
-      path_(std::move(o.path_)) {}
+    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), path_(std::move(o.path_)) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
-    written_ = o.written_;
     path_ = std::move(o.path_);
   }
   return *this;
@@ -114,7 +110,6 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   }
   fd_ = fd;
   pos_ = 0;
-  written_ = false;
   path_ = path;
   return 0;
 }
@@ -145,7 +140,6 @@ int OsFile::create(const std::string& path, Lock lock) {
   }
   fd_ = fd;
   pos_ = 0;
-  written_ = true;
   path_ = path;
   return 0;
 }
@@ -184,7 +178,6 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     err = EBADF;
     return 0;
   }
-  written_ = true;
   std::size_t limit = n;
   if (const auto* f = faults::hit(Op::Write)) {
     if (!f->short_count) {
@@ -234,7 +227,6 @@ std::int64_t OsFile::size(int& err) {
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
   if (const auto* f = faults::hit(Op::Truncate)) return f->err;
-  written_ = true;
   while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -244,13 +236,6 @@ int OsFile::truncate(std::uint64_t length) {
 int OsFile::flush() {
   if (fd_ < 0) return EBADF;
   if (const auto* f = faults::hit(Op::Flush)) return f->err;
-  if (!written_) return 0;
-  while (fdatasync(fd_) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) break;  // special files cannot be synced
-    return errno;
-  }
-  written_ = false;
   return 0;
 }
 

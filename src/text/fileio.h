@@ -61,7 +61,12 @@ class OsFile {
   std::int64_t size(int& err);
   // Cuts the file at `length`. Returns 0 or errno.
   int truncate(std::uint64_t length);
-  // Hands everything written to the disk (only when something was written).
+  // Marks the point where everything written must be complete. Writes go
+  // straight to the operating system (nothing is buffered here), so nothing
+  // is left to hand over; the disk itself is not forced (no fdatasync): a run
+  // closes hundreds of files, and waiting for the disk at each would cost
+  // seconds while guarding only against a power cut. It stays a call, and a
+  // fault point, so that failures at this step are tested.
   int flush();
   // Closes the file (also when the close reports an error). Returns 0 or errno.
   int close();
@@ -69,7 +74,6 @@ class OsFile {
  private:
   int fd_ = -1;
   std::uint64_t pos_ = 0;
-  bool written_ = false;
   std::string path_;
 };
 

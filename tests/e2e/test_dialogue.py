@@ -2,9 +2,16 @@
 
 import pytest
 
+from dbf import write_patents
 from tavix_e2e import QUESTION, expected_rows, web_address_line
 
 BLACK, WHITE = 0, 7
+
+
+@pytest.fixture(autouse=True)
+def patents(scratch):
+    """An empty patent table: the run ends normally right after the dialogue."""
+    write_patents(scratch)
 
 
 @pytest.fixture(scope="module")

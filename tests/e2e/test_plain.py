@@ -4,7 +4,16 @@ import os
 import signal
 import subprocess
 
+import pytest
+
+from dbf import write_patents
 from tavix_e2e import TAVIX_BIN, run_plain, web_address_line
+
+
+@pytest.fixture(autouse=True)
+def patents(scratch):
+    """An empty patent table: the run ends normally right after the dialogue."""
+    write_patents(scratch)
 
 
 def transcript(answer):
@@ -26,7 +35,6 @@ def test_piped_digit(scratch):
     assert r.returncode == 0
     assert r.stdout.decode() == transcript("3")
     assert r.stderr == b""
-    assert os.listdir(scratch) == []
 
 
 def test_no_input_at_all(scratch):

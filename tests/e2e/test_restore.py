@@ -5,6 +5,7 @@ import signal
 
 import pytest
 
+from dbf import write_patents
 from tavix_e2e import QUESTION, TAVIX_BIN, wait_until
 
 CANCEL_REPORT = "\r\nCancelled at: INKEY (0)\r\nREADMODAL (0)\r\nTAVIX (19)\r\n"
@@ -30,7 +31,8 @@ def ended_by(run, how):
     [("enter", 0), ("ctrl-c", 130), ("ctrl-backslash", 130), ("alt-c", 130),
      ("sigterm", 130), ("sighup", 130)],
 )
-def test_terminal_restored(tmux_run, how, status):
+def test_terminal_restored(tmux_run, scratch, how, status):
+    write_patents(scratch)
     run = tmux_run()
     run.wait_screen(QUESTION)
     ended_by(run, how)
@@ -42,8 +44,9 @@ def test_terminal_restored(tmux_run, how, status):
         assert run.stderr() == ""
 
 
-def test_suspend_restores_and_resume_redraws(tmux_run):
+def test_suspend_restores_and_resume_redraws(tmux_run, scratch):
     # A shell with job control, as a user has it: Ctrl+Z stops the program.
+    write_patents(scratch)
     run = tmux_run(shell=True)
     run.wait_screen("$")
     run.send("stty -a > %s; %s 2> %s" % (run.path("before"), TAVIX_BIN, run.path("err")),
@@ -65,7 +68,8 @@ def test_suspend_restores_and_resume_redraws(tmux_run):
     assert run.read("err") == ""
 
 
-def test_stopped_from_outside_redraws_on_continue(tmux_run):
+def test_stopped_from_outside_redraws_on_continue(tmux_run, scratch):
+    write_patents(scratch)
     run = tmux_run()
     run.wait_screen(QUESTION)
     os.kill(run.pid, signal.SIGSTOP)

@@ -1,0 +1,564 @@
+// One open table file: open, create, the record cache, write-back, header
+// rewrite, pack and close.
+#include "table/dbf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "console/poll.h"
+#include "table/dbferror.h"
+#include "text/endian.h"
+
+namespace tavix {
+namespace {
+
+// A sequential walk reads this much at a time; a jump elsewhere reads a small
+// window, so seeks do not drag whole blocks in.
+constexpr std::uint32_t kWindowBytes = 128 * 1024;
+constexpr std::uint32_t kSmallWindowBytes = 4 * 1024;
+
+enum class Variant { Unknown, Plain, Memo, Alternate };
+
+Variant classify(unsigned char v) {
+  switch (v) {
+    case 0x03:
+    case 0x07:
+    case 0x06:
+      return Variant::Plain;  // 0x06: encrypted
+    case 0x83:
+    case 0x87:
+    case 0xE5:
+    case 0xF5:
+    case 0x86:
+    case 0xE6:
+    case 0xF6:
+      return Variant::Memo;  // 0x86, 0xE6, 0xF6: encrypted
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      return Variant::Alternate;
+    default:
+      return Variant::Unknown;
+  }
+}
+
+bool is_name_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A descriptor's name: bytes 0-9 up to the first 0x00, leading blanks, tabs,
+// CR and LF skipped, trailing blanks trimmed, upper-cased.
+std::string descriptor_name(const unsigned char* d) {
+  size_t n = 0;
+  while (n < 10 && d[n] != 0) ++n;
+  size_t b = 0;
+  while (b < n && is_name_space(d[b])) ++b;
+  while (n > b && d[n - 1] == ' ') --n;
+  std::string name(reinterpret_cast<const char*>(d + b), n - b);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+void put_today(unsigned char* h) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  h[1] = static_cast<unsigned char>(tm.tm_year % 256);
+  h[2] = static_cast<unsigned char>(tm.tm_mon + 1);
+  h[3] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+}  // namespace
+
+std::string table_file_name(std::string_view name) {
+  std::string s(name);
+  size_t slash = s.rfind('/');
+  size_t dot = s.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) s += ".dbf";
+  return s;
+}
+
+// Why an open attempt failed; gencode 0 means it did not.
+struct Table::Fault {
+  int gencode = 0;
+  int subcode = 0;
+  int err = 0;
+  bool can_retry = true;
+  std::string file;
+};
+
+Table::~Table() {
+  if (!closed_) {
+    try {
+      close();
+    } catch (...) {
+      // The run is ending already; what could be written has been.
+    }
+  }
+}
+
+std::unique_ptr<Table> Table::open(const std::string& file, bool shared, bool read_only) {
+  for (;;) {
+    std::unique_ptr<Table> t(new Table);
+    Fault f = t->try_open(file, shared, read_only);
+    if (f.gencode == 0) return t;
+    t->closed_ = true;  // nothing of it may be written
+    Error e = dbfntx_error(f.gencode, f.subcode, f.file.empty() ? file : f.file, f.err, f.can_retry,
+                           true);
+    t.reset();  // the file is let go before the handler is asked
+    if (retry_after(e)) continue;
+    return nullptr;
+  }
+}
+
+Table::Fault Table::try_open(const std::string& file, bool shared, bool read_only) {
+  auto corrupt = [](bool retry) { return Fault{kCorruption, kSubCorrupt, 0, retry, {}}; };
+  shared_ = shared;
+  read_only_ = read_only;
+  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::ReadWrite,
+                           shared ? Lock::Shared : Lock::Exclusive))
+    return Fault{kOpenError, kSubOpen, err, true, {}};
+
+  int err = 0;
+  long r = file_.read_at(header_, sizeof header_, 0, err);
+  if (r != static_cast<long>(sizeof header_)) return Fault{kReadError, kSubRead, err, true, {}};
+  Variant variant = classify(header_[0]);
+  if (variant == Variant::Unknown) return corrupt(true);
+  alternate_ = variant == Variant::Alternate;
+
+  hl_ = get_le16(header_ + 8);
+  std::int64_t size = file_.size(err);
+  if (size < 0) return Fault{kReadError, kSubRead, err, true, {}};
+  // At least one descriptor slot, and the records may not start past the end.
+  if (hl_ < 64 || static_cast<std::uint64_t>(size) < hl_) return corrupt(true);
+
+  size_t slots = (hl_ - 32) / 32;
+  std::vector<unsigned char> desc(slots * 32);
+  r = file_.read_at(desc.data(), desc.size(), 32, err);
+  if (r < 0) return Fault{kReadError, kSubRead, err, true, {}};
+  if (static_cast<size_t>(r) < desc.size()) return corrupt(true);
+
+  all_.clear();
+  for (size_t s = 0; s < slots; ++s) {
+    const unsigned char* d = desc.data() + 32 * s;
+    if (d[0] == 0x0D) break;
+    Field f;
+    f.name = descriptor_name(d);
+    f.type = static_cast<char>(d[11]);
+    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    f.length = d[16];
+    f.decimals = d[17];
+    if (f.type == 'C') {
+      f.length += 256 * d[17];
+      f.decimals = 0;
+    }
+    f.flags = alternate_ ? d[18] : 0;
+    if (f.name.empty() || !normalise_open_field(f, alternate_)) return corrupt(false);
+    all_.push_back(std::move(f));
+  }
+  std::uint64_t length = 1;
+  for (Field& f : all_) {
+    f.offset = static_cast<int>(length > 0xFFFFFF ? 0 : length);
+    length += static_cast<std::uint64_t>(f.length);
+    if (length > kMaxRecordLength) return corrupt(false);
+  }
+  rl_ = static_cast<std::uint32_t>(length);
+  finish_layout();
+
+  if (std::any_of(all_.begin(), all_.end(), [](const Field& f) { return is_memo_type(f); })) {
+    MemoFile::Kind kind = (alternate_ || header_[0] == 0xF5 || header_[0] == 0xF6)
+                              ? MemoFile::Kind::Fpt
+                              : MemoFile::Kind::Dbt;
+    std::string memo_name = MemoFile::name_for(file, kind);
+    memo_ = std::make_unique<MemoFile>();
+    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::ReadWrite,
+                               shared ? Lock::Shared : Lock::Exclusive, kind)) {
+      memo_.reset();
+      return Fault{kOpenError, kSubOpen, merr, true, memo_name};
+    }
+  }
+
+  count_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, 0xFFFFFFFEu));
+  on_disk_ = count_;
+  cur_ = count_ >= 1 ? 1 : count_ + 1;
+  return Fault{};
+}
+
+// The visible fields, their slot map and the blank record, from all_.
+void Table::finish_layout() {
+  fields_.clear();
+  for (const Field& f : all_) {
+    bool hidden = alternate_ && (f.type == '0' || (f.flags & kFieldSystem) != 0);
+    if (!hidden) fields_.push_back(f);
+  }
+  slots_.clear();
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    Symbol s = intern(fields_[i].name);
+    fields_[i].symbol = s;
+    if (s >= slots_.size()) slots_.resize(s + 1, -1);
+    if (slots_[s] < 0) slots_[s] = static_cast<int>(i);
+  }
+  blank_.assign(rl_, ' ');
+  for (const Field& f : all_) blank_field(f, blank_.data());
+  buf_.assign(rl_, ' ');
+  before_.assign(rl_, ' ');
+}
+
+std::unique_ptr<Table> Table::create(const std::string& file, const std::string& name_as_passed,
+                                     std::vector<Field> fields) {
+  std::uint64_t length = 1;
+  for (Field& f : fields) {
+    f.offset = static_cast<int>(length > 0xFFFFFF ? 0 : length);
+    length += static_cast<std::uint64_t>(f.length);
+  }
+  if (fields.size() > static_cast<size_t>(kMaxFields) || length > kMaxRecordLength)
+    raise_fatal(dbfntx_error(kCreateError, kSubTooLarge, name_as_passed, 0, false, false));
+
+  bool memo =
+      std::any_of(fields.begin(), fields.end(), [](const Field& f) { return is_memo_type(f); });
+  auto hl = static_cast<std::uint32_t>(32 + 32 * fields.size() + 2);
+  std::vector<unsigned char> bytes(hl + 1, 0);
+  bytes[0] = memo ? 0x83 : 0x03;
+  put_today(bytes.data());
+  put_le32(bytes.data() + 4, 0);
+  put_le16(bytes.data() + 8, static_cast<std::uint16_t>(hl));
+  put_le16(bytes.data() + 10, static_cast<std::uint16_t>(length));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    unsigned char* d = bytes.data() + 32 + 32 * i;
+    const Field& f = fields[i];
+    std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
+    d[11] = static_cast<unsigned char>(f.type);
+    d[16] = static_cast<unsigned char>(f.length & 0xFF);
+    d[17] = static_cast<unsigned char>(f.type == 'C' ? (f.length >> 8) : f.decimals);
+  }
+  bytes[hl - 2] = 0x0D;
+  bytes[hl - 1] = 0x00;
+  bytes[hl] = 0x1A;
+
+  for (;;) {
+    std::unique_ptr<Table> t(new Table);
+    std::string failed_file = file;
+    int err = t->file_.create(file, Lock::Exclusive);
+    if (err == 0) {
+      t->write_fully(bytes.data(), bytes.size(), 0);
+      if (memo) {
+        std::string memo_name = MemoFile::name_for(file, MemoFile::Kind::Dbt);
+        t->memo_ = std::make_unique<MemoFile>();
+        err = t->memo_->create(memo_name, MemoFile::Kind::Dbt);
+        if (err != 0) {
+          failed_file = memo_name;
+          t->memo_.reset();
+          t->file_.close();
+          remove_file(file);  // no table without its memo file is left behind
+        }
+      }
+    }
+    if (err == 0) {
+      std::memcpy(t->header_, bytes.data(), 32);
+      t->hl_ = hl;
+      t->rl_ = static_cast<std::uint32_t>(length);
+      t->all_ = std::move(fields);
+      t->finish_layout();
+      t->count_ = t->on_disk_ = 0;
+      t->cur_ = 1;  // the phantom of an empty table
+      t->header_due_ = true;
+      return t;
+    }
+    t->closed_ = true;
+    Error e = dbfntx_error(kCreateError, kSubCreate, failed_file, err, true, true);
+    t.reset();
+    if (retry_after(e)) continue;
+    return nullptr;
+  }
+}
+
+int Table::find_field(std::string_view name) const {
+  std::string u(name);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].name == u) return static_cast<int>(i);
+  return -1;
+}
+
+void Table::go(std::uint32_t k) {
+  write_back();
+  cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
+  cur_ptr_ = nullptr;
+}
+
+const unsigned char* Table::record() {
+  if (cur_ptr_ != nullptr) return cur_ptr_;
+  if (cur_ > count_) return cur_ptr_ = blank_.data();
+  if (cur_ < win_first_ || cur_ >= win_first_ + win_n_) fill_window(cur_);
+  return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
+}
+
+void Table::fill_window(std::uint32_t k) {
+  flush_appends();
+  if (k > on_disk_) read_failed(0);
+  std::uint32_t big = std::max<std::uint32_t>(1, kWindowBytes / rl_);
+  std::uint32_t small = std::max<std::uint32_t>(1, kSmallWindowBytes / rl_);
+  bool backward = win_n_ > 0 && k + 1 == win_first_;
+  bool forward = k == 1 || (win_n_ > 0 && k == win_first_ + win_n_);
+  std::uint32_t first, n;
+  if (on_disk_ <= big) {  // the whole table fits one window
+    first = 1;
+    n = on_disk_;
+  } else {
+    std::uint32_t per = (backward || forward) ? big : small;
+    first = backward ? (k > per ? k - per + 1 : 1) : k;
+    n = std::min(per, on_disk_ - first + 1);
+  }
+  win_.resize(std::size_t{n} * rl_);
+  win_n_ = 0;
+  int err = 0;
+  long r = file_.read_at(win_.data(), win_.size(), offset_of(first), err);
+  if (r < 0) read_failed(err);
+  auto whole = static_cast<std::uint32_t>(static_cast<std::size_t>(r) / rl_);
+  if (first + whole <= k) read_failed(err);  // the record itself is not all there
+  win_first_ = first;
+  win_n_ = whole;
+}
+
+void Table::read_failed(int err) {
+  raise_fatal(dbfntx_error(kReadError, kSubRead, file_.path(), err, false, false));
+}
+
+void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
+  int err = 0;
+  if (file_.write_at(p, n, at, err) != static_cast<long>(n))
+    raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+}
+
+Value Table::get(int i) {
+  const Field& f = fields_[static_cast<size_t>(i)];
+  if (memo_ != nullptr && is_memo_type(f)) return get_memo(f);
+  return decode_field(f, record());
+}
+
+Value Table::get_memo(const Field& f) {
+  const unsigned char* p = record() + f.offset;
+  std::uint32_t block = 0;
+  if (f.length == 4) {
+    block = get_le32(p);
+  } else {
+    for (int i = 0; i < f.length; ++i)
+      if (p[i] >= '0' && p[i] <= '9') block = block * 10 + static_cast<std::uint32_t>(p[i] - '0');
+  }
+  std::string text;
+  int err = 0;
+  if (memo_ != nullptr && !memo_->read(block, text, err))
+    raise_fatal(dbfntx_error(kReadError, kSubRead, memo_->path(), err, false, false));
+  return Value::chr(std::move(text));
+}
+
+StoreResult Table::put_memo(const Field& f, const Value& v) {
+  if (!v.is_chr() || memo_ == nullptr) return StoreResult::TypeError;
+  std::uint32_t block = 0;
+  int err = 0;
+  if (!memo_->write(v.text(), block, err))
+    raise_fatal(dbfntx_error(kWriteError, kSubWrite, memo_->path(), err, false, false));
+  unsigned char* p = buf_.data() + f.offset;
+  if (f.length == 4) {
+    put_le32(p, block);
+  } else {
+    std::memset(p, ' ', static_cast<size_t>(f.length));
+    for (int i = f.length - 1; i >= 0 && block > 0; --i, block /= 10)
+      p[i] = static_cast<unsigned char>('0' + block % 10);
+  }
+  return StoreResult::Ok;
+}
+
+void Table::make_hot() {
+  if (hot_) return;
+  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  const unsigned char* p = record();
+  if (p != buf_.data()) std::memcpy(buf_.data(), p, rl_);
+  std::memcpy(before_.data(), buf_.data(), rl_);
+  hot_ = true;
+  appended_ = false;
+  cur_ptr_ = buf_.data();
+}
+
+StoreResult Table::put(int i, const Value& v) {
+  if (at_phantom()) return StoreResult::Ok;
+  make_hot();
+  const Field& f = fields_[static_cast<size_t>(i)];
+  if (memo_ != nullptr && is_memo_type(f)) return put_memo(f, v);
+  return encode_field(f, v, buf_.data());
+}
+
+void Table::store(int i, const Value& v) {
+  StoreResult r = put(i, v);
+  if (r == StoreResult::Ok) return;
+  const std::string& name = fields_[static_cast<size_t>(i)].name;
+  Error e = r == StoreResult::TypeError
+                ? dbfntx_op_error(kDataTypeError, kSubDataType, name, false, true)
+                : dbfntx_op_error(kDataWidthError, kSubDataWidth, name, false, true);
+  raise(e);  // Default: the field keeps what it holds now
+}
+
+void Table::set_deleted(bool flag) {
+  if (at_phantom()) return;
+  make_hot();
+  buf_[0] = flag ? '*' : ' ';
+}
+
+void Table::append_blank() {
+  append_copy(blank_.data());
+}
+
+void Table::append_copy(const unsigned char* bytes) {
+  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  write_back();
+  if (bytes != buf_.data()) std::memcpy(buf_.data(), bytes, rl_);
+  ++count_;
+  cur_ = count_;
+  hot_ = true;
+  appended_ = true;
+  header_due_ = true;
+  cur_ptr_ = buf_.data();
+}
+
+void Table::write_back() {
+  if (!hot_) return;
+  if (appended_) {
+    if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
+    if (wb_n_ == 0) wb_first_ = cur_;
+    wb_.insert(wb_.end(), buf_.begin(), buf_.end());
+    ++wb_n_;
+    header_due_ = true;
+    hot_ = appended_ = false;
+    if (wb_.size() >= kWindowBytes) flush_appends();
+    return;
+  }
+  if (cur_ > on_disk_) flush_appends();
+  hot_ = false;
+  write_fully(buf_.data(), rl_, offset_of(cur_));
+  if (cur_ >= win_first_ && cur_ < win_first_ + win_n_)
+    std::memcpy(win_.data() + std::size_t{cur_ - win_first_} * rl_, buf_.data(), rl_);
+}
+
+void Table::flush_appends() {
+  if (wb_n_ == 0) return;
+  std::uint32_t n = wb_n_;
+  wb_n_ = 0;
+  write_fully(wb_.data(), wb_.size(), offset_of(wb_first_));
+  wb_.clear();
+  on_disk_ = wb_first_ + n - 1;
+}
+
+unsigned char Table::version_to_write() const {
+  if (alternate_) return header_[0];
+  if (memo_ == nullptr) return 0x03;
+  // A memo file of the typed-block layout stays announced as such.
+  return memo_->kind() == MemoFile::Kind::Fpt ? header_[0] : 0x83;
+}
+
+void Table::rewrite_header() {
+  if (read_only_) return;
+  write_back();
+  flush_appends();
+  unsigned char h[32];
+  std::memcpy(h, header_, sizeof h);
+  h[0] = version_to_write();
+  put_today(h);
+  if (!alternate_) h[28] = (header_[28] & 1) != 0 ? 1 : 0;
+  std::uint32_t count = count_;
+  if (!shared_) {
+    unsigned char eof = 0x1A;
+    std::uint64_t end = offset_of(count_ + 1);
+    write_fully(&eof, 1, end);
+    if (int err = file_.truncate(end + 1))
+      raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+  } else {
+    int err = 0;
+    std::int64_t size = file_.size(err);
+    if (size >= static_cast<std::int64_t>(hl_))
+      count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) - hl_) / rl_);
+  }
+  put_le32(h + 4, count);
+  put_le16(h + 8, static_cast<std::uint16_t>(hl_));
+  put_le16(h + 10, static_cast<std::uint16_t>(rl_));
+  write_fully(h, sizeof h, 0);
+  std::memcpy(header_, h, sizeof h);
+  header_due_ = false;
+}
+
+void Table::pack() {
+  if (shared_) raise_fatal(dbfntx_op_error(kExclusiveRequired, kSubExclusive, "", false, false));
+  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  write_back();
+  flush_appends();
+  std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
+  std::vector<unsigned char> block;
+  std::uint32_t kept = 0;
+  for (std::uint32_t first = 1; first <= count_; first += per) {
+    std::uint32_t n = std::min(per, count_ - first + 1);
+    block.resize(std::size_t{n} * rl_);
+    int err = 0;
+    if (file_.read_at(block.data(), block.size(), offset_of(first), err) !=
+        static_cast<long>(block.size()))
+      read_failed(err);
+    std::uint32_t out = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      poll_tick();
+      const unsigned char* rec = block.data() + std::size_t{i} * rl_;
+      if (rec[0] == '*') continue;
+      if (out != i) std::memmove(block.data() + std::size_t{out} * rl_, rec, rl_);
+      ++out;
+    }
+    // Records that have not moved need no writing.
+    if (out > 0 && (kept + 1 != first || out != n))
+      write_fully(block.data(), std::size_t{out} * rl_, offset_of(kept + 1));
+    kept += out;
+  }
+  win_n_ = 0;
+  if (kept != count_) {
+    count_ = on_disk_ = kept;
+    header_due_ = true;
+    rewrite_header();
+  }
+  cur_ = count_ >= 1 ? 1 : count_ + 1;
+  cur_ptr_ = nullptr;
+}
+
+void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn) {
+  write_back();
+  flush_appends();
+  std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
+  std::vector<unsigned char> block;
+  for (std::uint32_t first = 1; first <= count_; first += per) {
+    std::uint32_t n = std::min(per, count_ - first + 1);
+    block.resize(std::size_t{n} * rl_);
+    int err = 0;
+    if (file_.read_at(block.data(), block.size(), offset_of(first), err) !=
+        static_cast<long>(block.size()))
+      read_failed(err);
+    for (std::uint32_t i = 0; i < n; ++i) fn(first + i, block.data() + std::size_t{i} * rl_);
+  }
+}
+
+void Table::close() {
+  if (closed_) return;
+  // Marked closed first: an error raised below ends the run, and the end of
+  // the run must not try this table again.
+  closed_ = true;
+  if (!read_only_) {
+    write_back();
+    if (header_due_) rewrite_header();
+    flush_appends();
+    if (int err = file_.flush())
+      raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+    if (memo_ != nullptr) memo_->flush();
+  }
+  file_.close();
+  if (memo_ != nullptr) memo_->close();
+}
+
+}  // namespace tavix

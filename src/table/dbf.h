@@ -1,0 +1,183 @@
+// One open table file: header, field list, record buffer and record cache.
+//
+// Floor 2 (table store). A Table is one DBF file held open by a work area.
+// It reads the header and the field descriptors on open (every accepted
+// variant of the version byte), counts the records from the file size, and
+// gives the current record's fields as values. It knows nothing of work
+// areas, orders, filters or relations: those stand above it and move it with
+// go().
+//
+// Records are read lazily: go() only notes the record number; the bytes are
+// fetched when a field is first used, through a read window of whole records
+// that is large while the walk is sequential, so a pass over a table costs a
+// handful of large reads. A changed record stays in the record buffer (hot)
+// until the pointer moves, the table is packed or closed; appended records
+// are gathered and written in blocks. The header is rewritten only when the
+// record count changed.
+//
+// Every failure raises its run-time error (subsystem "DBFNTX") through the
+// error hand-over; the outcomes that allow Retry try again, Default gives the
+// failing result the interface names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/field.h"
+#include "table/memo.h"
+#include "text/fileio.h"
+#include "text/symbol.h"
+#include "text/value.h"
+
+namespace tavix {
+
+class Table {
+ public:
+  // The limits of the file format.
+  static constexpr int kMaxFields = 2046;
+  static constexpr int kMaxRecordLength = 65535;
+
+  // Opens `file` (the name as completed, with extension), exclusive and
+  // read-write unless asked otherwise, and stands on record 1. Raises the
+  // open, read and corruption errors; nullptr when the error was answered
+  // with Default.
+  static std::unique_ptr<Table> open(const std::string& file, bool shared, bool read_only);
+
+  // Creates `file` (created or emptied) with `fields` (names already upper
+  // case, at most 10 bytes, lengths as a create makes them); exclusive,
+  // read-write, standing on the phantom record. `name_as_passed` names the
+  // error when the structure is too large. nullptr after Default.
+  static std::unique_ptr<Table> create(const std::string& file, const std::string& name_as_passed,
+                                       std::vector<Field> fields);
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // ---- The file and its structure ----
+  const std::string& file_name() const { return file_.path(); }
+  bool shared() const { return shared_; }
+  bool read_only() const { return read_only_; }
+  bool has_memo() const { return memo_ != nullptr; }
+  // The fields users see, in order (system fields of the alternate layout hidden).
+  const std::vector<Field>& fields() const { return fields_; }
+  int field_count() const { return static_cast<int>(fields_.size()); }
+  // True when every field of the record is visible (no hidden system fields).
+  bool all_fields_visible() const { return fields_.size() == all_.size(); }
+  // The index of the field named by `s`, or -1: the slot map made at open.
+  int slot(Symbol s) const { return s < slots_.size() ? slots_[s] : -1; }
+  int find_field(std::string_view name) const;
+  std::uint32_t header_length() const { return hl_; }
+  std::uint32_t record_length() const { return rl_; }
+
+  // ---- The record pointer ----
+  std::uint32_t count() const { return count_; }
+  // The current record number; count() + 1 on the phantom record.
+  std::uint32_t recno() const { return cur_; }
+  bool at_phantom() const { return cur_ > count_; }
+  // Writes back a hot record, then makes k current (any k outside 1..count()
+  // gives the phantom record). Nothing is read yet.
+  void go(std::uint32_t k);
+
+  // ---- The current record ----
+  // Its bytes (record_length() of them; the blank record on the phantom).
+  const unsigned char* record();
+  // The stored bytes of field i.
+  std::string_view raw(int i) {
+    const Field& f = fields_[static_cast<size_t>(i)];
+    return {reinterpret_cast<const char*>(record()) + f.offset, static_cast<size_t>(f.length)};
+  }
+  Value get(int i);
+  bool deleted() { return record()[0] == '*'; }
+
+  // Stores v into field i of the current record (nothing on the phantom).
+  // Reports a value that does not fit instead of raising.
+  StoreResult put(int i, const Value& v);
+  // put(), raising "Data type error" or "Data width error" (Default: the
+  // field keeps its former content, or the asterisks).
+  void store(int i, const Value& v);
+  void set_deleted(bool flag);
+  // A blank record becomes record count() + 1, current and hot.
+  void append_blank();
+  // The same with the bytes of another record of the same layout.
+  void append_copy(const unsigned char* bytes);
+
+  // The record buffer's state, for the orders' key maintenance.
+  bool hot() const { return hot_; }
+  bool appended() const { return hot_ && appended_; }
+  // The current record as it was before it turned hot (nullptr when it is
+  // not hot or was appended).
+  const unsigned char* before_image() const {
+    return hot_ && !appended_ ? before_.data() : nullptr;
+  }
+
+  // Writes a hot record.
+  void write_back();
+  // Writes the header afresh (count, date, end-of-file mark).
+  void rewrite_header();
+  // Removes the deleted records; stands on record 1 afterwards.
+  void pack();
+  // Writes back, rewrites the header when the count changed, flushes, closes.
+  void close();
+  bool is_open() const { return !closed_; }
+
+  // Walks every record 1..count() in large sequential blocks, after writing
+  // back; `fn` gets the record number and the bytes. The pointer stays.
+  void scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn);
+
+ private:
+  Table() = default;
+  struct Fault;
+  Fault try_open(const std::string& file, bool shared, bool read_only);
+  void finish_layout();
+  void make_hot();
+  void fill_window(std::uint32_t k);
+  void flush_appends();
+  void write_fully(const void* p, std::size_t n, std::uint64_t at);
+  [[noreturn]] void read_failed(int err);
+  unsigned char version_to_write() const;
+  std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
+  Value get_memo(const Field& f);
+  StoreResult put_memo(const Field& f, const Value& v);
+
+  OsFile file_;
+  std::unique_ptr<MemoFile> memo_;
+  bool shared_ = false;
+  bool read_only_ = false;
+  bool alternate_ = false;  // the alternate layout: flags honoured, system fields
+  bool closed_ = false;
+  unsigned char header_[32] = {};
+  std::uint32_t hl_ = 0;
+  std::uint32_t rl_ = 1;
+  std::vector<Field> all_;     // every field of the record
+  std::vector<Field> fields_;  // the visible ones
+  std::vector<int> slots_;     // symbol -> index into fields_, or -1
+  std::vector<unsigned char> blank_;
+
+  std::uint32_t count_ = 0;    // records, including appended ones not yet written
+  std::uint32_t on_disk_ = 0;  // records that exist in the file
+  std::uint32_t cur_ = 1;
+  const unsigned char* cur_ptr_ = nullptr;  // the current record's bytes once fetched
+
+  std::vector<unsigned char> buf_;     // the hot record
+  std::vector<unsigned char> before_;  // ... as it was before it turned hot
+  bool hot_ = false;
+  bool appended_ = false;
+  bool header_due_ = false;  // the header-rewrite flag
+
+  std::vector<unsigned char> win_;  // the read window: records win_first_ ...
+  std::uint32_t win_first_ = 0;
+  std::uint32_t win_n_ = 0;
+  std::vector<unsigned char> wb_;  // appended records not yet written: wb_first_ ...
+  std::uint32_t wb_first_ = 0;
+  std::uint32_t wb_n_ = 0;
+};
+
+// ".dbf" added to a file name without extension.
+std::string table_file_name(std::string_view name);
+
+}  // namespace tavix

@@ -1,0 +1,468 @@
+// An index order in memory and its file: build, reopen, seek, maintenance.
+#include "table/order.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "console/poll.h"
+#include "text/endian.h"
+
+namespace tavix {
+namespace {
+
+constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
+// Files are read and written in blocks of this size, with a poll between two.
+constexpr std::size_t kIoBlock = std::size_t{1} << 20;
+// One fence key per this many entries; orders smaller than kFenceMinimum
+// fit the cache without it.
+constexpr std::size_t kFenceStep = 64;
+constexpr std::size_t kFenceMinimum = 4096;
+// Doublings a seek gallops from its last landing place before it takes the
+// search of the whole order.
+constexpr int kGallopSteps = 10;
+
+OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message = {}) {
+  OrderStatus s;
+  s.code = code;
+  s.os_error = os_error;
+  s.message = std::move(message);
+  return s;
+}
+
+// The units of poll work a block of `bytes` is worth (about one per entry).
+int block_units(std::size_t bytes) {
+  return static_cast<int>(bytes / 16 + 1);
+}
+
+}  // namespace
+
+// ---- Life cycle ------------------------------------------------------------
+
+Order::~Order() {
+  // Last resort: without polling, since a cancel key must not end the run
+  // from inside a destructor.
+  if (changed_ && file_.is_open()) write_file(false);
+}
+
+Order::Order(Order&& o) noexcept
+    : shape_(o.shape_),
+      key_text_(std::move(o.key_text_)),
+      unique_(o.unique_),
+      stride_(o.stride_),
+      count_(std::exchange(o.count_, 0)),
+      entries_(std::move(o.entries_)),
+      position_(std::move(o.position_)),
+      map_built_(std::exchange(o.map_built_, false)),
+      hint_(std::exchange(o.hint_, 0)),
+      fence_(std::move(o.fence_)),
+      fence_built_(std::exchange(o.fence_built_, false)),
+      seeks_without_fence_(std::exchange(o.seeks_without_fence_, 0)),
+      file_(std::move(o.file_)),
+      changed_(std::exchange(o.changed_, false)) {}
+
+Order& Order::operator=(Order&& o) noexcept {
+  if (this != &o) {
+    if (changed_ && file_.is_open()) write_file(false);
+    shape_ = o.shape_;
+    key_text_ = std::move(o.key_text_);
+    unique_ = o.unique_;
+    stride_ = o.stride_;
+    count_ = std::exchange(o.count_, 0);
+    entries_ = std::move(o.entries_);
+    position_ = std::move(o.position_);
+    map_built_ = std::exchange(o.map_built_, false);
+    hint_ = std::exchange(o.hint_, 0);
+    fence_ = std::move(o.fence_);
+    fence_built_ = std::exchange(o.fence_built_, false);
+    seeks_without_fence_ = std::exchange(o.seeks_without_fence_, 0);
+    file_ = std::move(o.file_);
+    changed_ = std::exchange(o.changed_, false);
+  }
+  return *this;
+}
+
+// ---- Reopening -------------------------------------------------------------
+
+OrderStatus Order::open(const std::string& path, std::uint32_t lastrec, Order& out, Access access,
+                        Lock lock) {
+  Order o;
+  if (int err = o.file_.open(path, access, lock)) return status(OrderStatus::Open, err);
+  int err = 0;
+  std::int64_t size = o.file_.size(err);
+  if (size < 0) return status(OrderStatus::Read, err);
+
+  unsigned char head[kOrderHeaderSize];
+  std::size_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), sizeof head);
+  long got = o.file_.read_at(head, want, 0, err);
+  if (got < 0) return status(OrderStatus::Read, err);
+  OrderHeader h;
+  if (const char* fault = decode_order_header(head, static_cast<std::size_t>(got),
+                                              static_cast<std::uint64_t>(size), h)) {
+    return status(OrderStatus::NotValid, 0, fault);
+  }
+
+  // The count agrees with the file size, so this is no larger than the file.
+  std::size_t bytes = static_cast<std::size_t>(h.count) * h.stride();
+  o.entries_.resize(bytes);
+  for (std::size_t done = 0; done < bytes;) {
+    std::size_t block = std::min(kIoBlock, bytes - done);
+    long r = o.file_.read_at(o.entries_.data() + done, block, kOrderHeaderSize + done, err);
+    if (r < 0 || (r < static_cast<long>(block) && err != 0)) return status(OrderStatus::Read, err);
+    if (r < static_cast<long>(block)) return status(OrderStatus::NotValid, 0, "truncated entries");
+    done += block;
+    poll_work(block_units(block));
+  }
+  if (const char* fault = check_order_entries(h, o.entries_.data(), lastrec)) {
+    return status(OrderStatus::NotValid, 0, fault);
+  }
+  o.shape_ = h.shape;
+  o.key_text_ = std::move(h.key_text);
+  o.unique_ = h.unique;
+  o.stride_ = h.stride();
+  o.count_ = h.count;
+  out = std::move(o);
+  return {};
+}
+
+OrderStatus Order::decode(const unsigned char* data, std::size_t size, std::uint32_t lastrec,
+                          Order& out) {
+  OrderHeader h;
+  if (const char* fault = decode_order_header(data, size, size, h)) {
+    return status(OrderStatus::NotValid, 0, fault);
+  }
+  const unsigned char* entries = data + kOrderHeaderSize;
+  if (const char* fault = check_order_entries(h, entries, lastrec)) {
+    return status(OrderStatus::NotValid, 0, fault);
+  }
+  Order o;
+  o.shape_ = h.shape;
+  o.key_text_ = std::move(h.key_text);
+  o.unique_ = h.unique;
+  o.stride_ = h.stride();
+  o.count_ = h.count;
+  o.entries_.assign(entries, entries + o.count_ * o.stride_);
+  out = std::move(o);
+  return {};
+}
+
+// ---- Reading and seeking ---------------------------------------------------
+
+std::uint32_t Order::recno_at(std::size_t pos) const {
+  return get_le32(entries_.data() + pos * stride_ + static_cast<std::size_t>(shape_.length));
+}
+
+Order::SeekResult Order::seek(const char* search, int compared) const {
+  const std::size_t n = count_;
+  const std::size_t m =
+      static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
+  auto below = [&](std::size_t i) { return std::memcmp(key_at(i), search, m) < 0; };
+
+  // The answer lies in [lo, hi]: every key before lo is below the search
+  // key, and hi is n or a key that is not.
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  const std::size_t h = std::min(hint_, n);
+  bool bracketed = false;
+  if (h == 0 || below(h - 1)) {
+    // At or after the last landing place: gallop forward from there, so a
+    // run of ascending seeks costs a few comparisons each.
+    lo = h;
+    std::size_t step = 1;
+    for (int i = 0; i < kGallopSteps && lo < n; ++i) {
+      std::size_t probe = std::min(n - 1, lo + step - 1);
+      if (!below(probe)) {
+        hi = probe;
+        bracketed = true;
+        break;
+      }
+      lo = probe + 1;
+      step *= 2;
+    }
+    if (lo >= n) bracketed = true;
+  } else {
+    hi = h - 1;
+    bracketed = hi - lo < kFenceStep * 4;
+  }
+  if (!bracketed && n >= kFenceMinimum) {
+    if (!fence_built_ && ++seeks_without_fence_ >= n / (kFenceStep * 8)) build_fence();
+    if (fence_built_) {
+      // First fence key not below the search key: the answer lies after the
+      // fence key before it and at or before this one.
+      const std::size_t k = static_cast<std::size_t>(shape_.length);
+      std::size_t flo = 0;
+      std::size_t fhi = fence_.size() / k;
+      while (flo < fhi) {
+        std::size_t mid = flo + (fhi - flo) / 2;
+        if (std::memcmp(fence_.data() + mid * k, search, m) < 0) {
+          flo = mid + 1;
+        } else {
+          fhi = mid;
+        }
+      }
+      if (flo > 0) lo = std::max(lo, (flo - 1) * kFenceStep + 1);
+      hi = std::min(hi, flo * kFenceStep);
+    }
+  }
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (below(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  hint_ = lo;
+  bool found = lo < n && std::memcmp(key_at(lo), search, m) == 0;
+  return {lo, found};
+}
+
+bool Order::matches(std::size_t pos, const char* search, int compared) const {
+  const std::size_t m =
+      static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
+  return pos < count_ && std::memcmp(key_at(pos), search, m) == 0;
+}
+
+void Order::build_fence() const {
+  const std::size_t k = static_cast<std::size_t>(shape_.length);
+  const std::size_t keys = (count_ + kFenceStep - 1) / kFenceStep;
+  fence_.resize(keys * k);
+  for (std::size_t f = 0; f < keys; ++f)
+    std::memcpy(fence_.data() + f * k, key_at(f * kFenceStep), k);
+  poll_work(static_cast<int>(keys));
+  fence_built_ = true;
+  seeks_without_fence_ = 0;
+}
+
+void Order::entries_changed() {
+  fence_built_ = false;
+  seeks_without_fence_ = 0;
+}
+
+std::size_t Order::position_of(std::uint32_t recno) const {
+  if (!map_built_) build_position_map();
+  if (recno >= position_.size() || position_[recno] == kNoPosition) return npos;
+  return position_[recno];
+}
+
+void Order::build_position_map() const {
+  std::uint32_t top = 0;
+  for (std::size_t i = 0; i < count_; ++i) top = std::max(top, recno_at(i));
+  position_.assign(static_cast<std::size_t>(top) + 1, kNoPosition);
+  for (std::size_t i = 0; i < count_; ++i) {
+    position_[recno_at(i)] = static_cast<std::uint32_t>(i);
+    if ((i & 4095) == 4095) poll_work(4096);
+  }
+  map_built_ = true;
+}
+
+void Order::renumber_from(std::size_t pos) const {
+  if (!map_built_) return;
+  for (std::size_t i = pos; i < count_; ++i) position_[recno_at(i)] = static_cast<std::uint32_t>(i);
+}
+
+// ---- Maintenance -----------------------------------------------------------
+
+std::size_t Order::upper_bound(const char* key) const {
+  const std::size_t k = static_cast<std::size_t>(shape_.length);
+  // An appended record's key is usually the greatest.
+  if (count_ == 0 || std::memcmp(key_at(count_ - 1), key, k) <= 0) return count_;
+  std::size_t lo = 0;
+  std::size_t hi = count_ - 1;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (std::memcmp(key_at(mid), key, k) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void Order::insert_at(std::size_t pos, std::uint32_t recno, const char* key) {
+  const std::size_t k = static_cast<std::size_t>(shape_.length);
+  auto at =
+      entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos * stride_), stride_, 0);
+  std::memcpy(&*at, key, k);
+  put_le32(&*at + k, recno);
+  ++count_;
+  entries_changed();
+  if (map_built_) {
+    if (recno >= position_.size())
+      position_.resize(static_cast<std::size_t>(recno) + 1, kNoPosition);
+    renumber_from(pos);
+  }
+}
+
+OrderStatus Order::put(std::uint32_t recno, const char* key) {
+  const std::size_t k = static_cast<std::size_t>(shape_.length);
+  std::size_t pos = position_of(recno);
+  if (pos != npos && std::memcmp(key_at(pos), key, k) == 0) return {};
+  OrderStatus st = mark_changed();
+  if (pos != npos) {
+    auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos * stride_);
+    entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
+    --count_;
+    entries_changed();
+    position_[recno] = kNoPosition;
+    renumber_from(pos);
+  }
+  std::size_t q = upper_bound(key);
+  if (unique_ && q > 0 && std::memcmp(key_at(q - 1), key, k) == 0) return st;
+  insert_at(q, recno, key);
+  return st;
+}
+
+OrderStatus Order::remove(std::uint32_t recno) {
+  std::size_t pos = position_of(recno);
+  if (pos == npos) return {};
+  OrderStatus st = mark_changed();
+  auto at = entries_.begin() + static_cast<std::ptrdiff_t>(pos * stride_);
+  entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
+  --count_;
+  entries_changed();
+  position_[recno] = kNoPosition;
+  renumber_from(pos);
+  return st;
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+OrderHeader Order::header(std::uint8_t state, bool poll) const {
+  OrderHeader h;
+  h.shape = shape_;
+  h.key_text = key_text_;
+  h.unique = unique_;
+  h.count = static_cast<std::uint32_t>(count_);
+  h.state = state;
+  if (state == 0) h.entries_checksum = order_checksum(entries_.data(), count_ * stride_, poll);
+  return h;
+}
+
+OrderStatus Order::mark_changed() {
+  if (changed_) return {};
+  changed_ = true;
+  if (!file_.is_open()) return {};
+  unsigned char head[kOrderHeaderSize];
+  encode_order_header(header(1, false), head);
+  int err = 0;
+  if (file_.write_at(head, sizeof head, 0, err) != static_cast<long>(sizeof head)) {
+    return status(OrderStatus::Write, err);
+  }
+  return {};
+}
+
+OrderStatus Order::write_file(bool poll) {
+  if (!file_.is_open()) return {};
+  const std::size_t bytes = count_ * stride_;
+  OrderHeader h = header(0, poll);
+  int err = 0;
+  // Entries first and the header last: until the header is written the file
+  // is either empty (new) or marked as changed, never valid with stale keys.
+  for (std::size_t done = 0; done < bytes;) {
+    std::size_t block = std::min(kIoBlock, bytes - done);
+    long w = file_.write_at(entries_.data() + done, block, kOrderHeaderSize + done, err);
+    if (w != static_cast<long>(block)) return status(OrderStatus::Write, err ? err : ENOSPC);
+    done += block;
+    if (poll) poll_work(block_units(block));
+  }
+  if (int terr = file_.truncate(kOrderHeaderSize + bytes)) return status(OrderStatus::Write, terr);
+  unsigned char head[kOrderHeaderSize];
+  encode_order_header(h, head);
+  if (file_.write_at(head, sizeof head, 0, err) != static_cast<long>(sizeof head)) {
+    return status(OrderStatus::Write, err ? err : ENOSPC);
+  }
+  changed_ = false;
+  return {};
+}
+
+OrderStatus Order::write() {
+  return write_file(true);
+}
+
+OrderStatus Order::close() {
+  OrderStatus st;
+  if (changed_) st = write_file(true);
+  changed_ = false;
+  if (!file_.is_open()) return st;
+  int ferr = file_.flush();
+  int cerr = file_.close();
+  if (st.ok() && (ferr || cerr)) st = status(OrderStatus::Write, ferr ? ferr : cerr);
+  return st;
+}
+
+std::vector<unsigned char> Order::encode() const {
+  std::vector<unsigned char> image(kOrderHeaderSize + count_ * stride_);
+  encode_order_header(header(0, true), image.data());
+  if (count_ > 0) std::memcpy(image.data() + kOrderHeaderSize, entries_.data(), count_ * stride_);
+  return image;
+}
+
+// ---- Building --------------------------------------------------------------
+
+OrderStatus OrderBuilder::begin(const KeyShape& shape, std::string key_text, bool unique,
+                                std::uint32_t expected) {
+  order_ = Order();
+  count_ = 0;
+  used_ = 0;
+  if (shape.type != KeyType::Character && shape.type != KeyType::Numeric &&
+      shape.type != KeyType::Date && shape.type != KeyType::Logical) {
+    return status(OrderStatus::KeyType);
+  }
+  if (!key_shape_possible(shape)) return status(OrderStatus::KeyWidth);
+  if (!plausible_key_text(key_text)) return status(OrderStatus::KeyText);
+  order_.shape_ = shape;
+  order_.key_text_ = std::move(key_text);
+  order_.unique_ = unique;
+  order_.stride_ = static_cast<std::size_t>(shape.length) + 4;
+  order_.entries_.reserve(static_cast<std::size_t>(expected) * order_.stride_);
+  return {};
+}
+
+OrderStatus OrderBuilder::create_file(const std::string& path, Lock lock) {
+  if (int err = order_.file_.create(path, lock)) return status(OrderStatus::Create, err);
+  return {};
+}
+
+void OrderBuilder::add(const char* key) {
+  if (count_ == 0xFFFFFFFFu) return;  // no record number is left to give it
+  const std::size_t stride = order_.stride_;
+  EntryBytes& e = order_.entries_;
+  if (used_ + stride > e.size())
+    e.resize(std::max(e.capacity(), std::max(2 * e.size(), stride * 4096)));
+  std::memcpy(e.data() + used_, key, stride - 4);
+  put_le32(e.data() + used_ + stride - 4, ++count_);
+  used_ += stride;
+  poll_tick();
+}
+
+OrderStatus OrderBuilder::finish(Order& out) {
+  Order& o = order_;
+  o.entries_.resize(used_);
+  o.count_ = count_;
+  sort_entries(o.entries_.data(), o.count_, o.shape_.length);
+  if (o.unique_ && o.count_ > 1) {
+    // Keep the first record of each key: the lowest record number.
+    const std::size_t k = static_cast<std::size_t>(o.shape_.length);
+    unsigned char* base = o.entries_.data();
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < o.count_; ++i) {
+      const unsigned char* e = base + i * o.stride_;
+      if (std::memcmp(base + (kept - 1) * o.stride_, e, k) == 0) continue;
+      if (kept != i) std::memcpy(base + kept * o.stride_, e, o.stride_);
+      ++kept;
+    }
+    o.count_ = kept;
+    o.entries_.resize(kept * o.stride_);
+  }
+  OrderStatus st = o.write_file(true);
+  count_ = 0;
+  used_ = 0;
+  out = std::move(o);
+  o = Order();
+  return st;
+}
+
+}  // namespace tavix

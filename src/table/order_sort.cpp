@@ -1,0 +1,373 @@
+// Sorting order entries (see order_sort.h). Two ways, the first that fits:
+//
+// Packed: the bytes that occur at each key position are ranked (a position
+// holding only digits needs 4 bits, one holding a constant byte none). When
+// the ranks of all positions and the record number fit in 64 bits, every entry
+// becomes one integer whose order is the entries' (key, record number) order;
+// those are sorted by a least-significant-digit radix sort (a few passes over
+// 8-byte items) and unpacked again. This covers the keys that occur: patent
+// numbers with an office prefix and digits, years, class codes. The integers
+// are sorted by splitting on their top bits.
+//
+// Radix: otherwise a stable most-significant-byte radix sort on the entries
+// themselves. Each level counts one key byte over a bucket, skips the level
+// when every entry has the same byte there, and otherwise scatters the bucket
+// into the other array, which keeps equal bytes in their arrival order. Small
+// buckets are finished by insertion sort. A finished bucket is copied back
+// into the caller's array when it last landed in the scratch array.
+#include "table/order_sort.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "console/poll.h"
+#include "table/keys.h"
+#include "text/endian.h"
+
+namespace tavix {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void free_large(void* p) noexcept {
+  std::free(p);
+}
+
+void poll_work(int units) {
+  g_poll_countdown -= units;
+  if (g_poll_countdown <= 0) poll_due();
+}
+
+namespace {
+
+// Buckets this small are cheaper to finish by insertion sort than by another
+// counting pass over 256 byte values.
+constexpr std::size_t kSmallBucket = 16;
+// Entries handled between two looks at the keyboard poll.
+constexpr std::size_t kPollBlock = 2048;
+
+using ScatterFn = void (*)(const unsigned char* src, unsigned char* dst, std::size_t n,
+                           std::size_t stride, int depth, std::size_t* next);
+
+// With the stride a constant the entry copy is a few register moves instead of
+// a call; strides of the keys that occur (C 4, N 4, C 10, D 8, ...) are small.
+template <std::size_t S>
+void scatter_fixed(const unsigned char* src, unsigned char* dst, std::size_t n, std::size_t,
+                   int depth, std::size_t* next) {
+  for (std::size_t i = 0; i < n; ++i, src += S) std::memcpy(dst + next[src[depth]]++ * S, src, S);
+}
+
+void scatter_any(const unsigned char* src, unsigned char* dst, std::size_t n, std::size_t stride,
+                 int depth, std::size_t* next) {
+  for (std::size_t i = 0; i < n; ++i, src += stride) {
+    std::memcpy(dst + next[src[depth]]++ * stride, src, stride);
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<ScatterFn, sizeof...(I)> make_scatter_table(std::index_sequence<I...>) {
+  return {&scatter_fixed<I>...};
+}
+constexpr auto kScatterFixed = make_scatter_table(std::make_index_sequence<41>());
+
+class Sorter {
+ public:
+  Sorter(unsigned char* a, unsigned char* b, int key_length)
+      : a_(a),
+        b_(b),
+        key_length_(key_length),
+        stride_(static_cast<std::size_t>(key_length) + 4),
+        scatter_(stride_ < kScatterFixed.size() ? kScatterFixed[stride_] : &scatter_any) {}
+
+  // Sorts entries [first, first + n) of a_ (in_a) or b_ on the key bytes from
+  // `depth` on; the result always ends in a_.
+  void sort(bool in_a, std::size_t first, std::size_t n, int depth) {
+    unsigned char* src = (in_a ? a_ : b_) + first * stride_;
+    unsigned char* dst = (in_a ? b_ : a_) + first * stride_;
+    for (;;) {
+      if (n <= kSmallBucket || depth >= key_length_) {
+        if (depth < key_length_ && n > 1) insertion_sort(src, n, depth);
+        if (!in_a) std::memcpy(dst, src, n * stride_);
+        poll_work(static_cast<int>(n));
+        return;
+      }
+      std::uint32_t count[256] = {};
+      const unsigned char* p = src + depth;
+      for (std::size_t done = 0; done < n;) {
+        std::size_t block = std::min(kPollBlock, n - done);
+        for (std::size_t i = 0; i < block; ++i, p += stride_) ++count[*p];
+        done += block;
+        poll_work(static_cast<int>(block));
+      }
+      if (count[src[depth]] == n) {  // one byte value only: nothing to move
+        ++depth;
+        continue;
+      }
+      std::size_t sum = 0;
+      for (int c = 0; c < 256; ++c) {
+        next_[c] = sum;
+        sum += count[c];
+      }
+      for (std::size_t done = 0; done < n;) {
+        std::size_t block = std::min(kPollBlock, n - done);
+        scatter_(src + done * stride_, dst, block, stride_, depth, next_);
+        done += block;
+        poll_work(static_cast<int>(block));
+      }
+      std::size_t start = first;
+      for (int c = 0; c < 256; ++c) {
+        if (count[c] == 0) continue;
+        sort(!in_a, start, count[c], depth + 1);
+        start += count[c];
+      }
+      return;
+    }
+  }
+
+ private:
+  // Stable: an entry moves left only past entries with greater keys.
+  void insertion_sort(unsigned char* base, std::size_t n, int depth) {
+    std::size_t cmp_len = static_cast<std::size_t>(key_length_ - depth);
+    for (std::size_t i = 1; i < n; ++i) {
+      unsigned char* cur = base + i * stride_;
+      if (std::memcmp(cur - stride_ + depth, cur + depth, cmp_len) <= 0) continue;
+      std::memcpy(tmp_, cur, stride_);
+      std::size_t j = i;
+      while (j > 0 && std::memcmp(base + (j - 1) * stride_ + depth, tmp_ + depth, cmp_len) > 0) {
+        --j;
+      }
+      std::memmove(base + (j + 1) * stride_, base + j * stride_, (i - j) * stride_);
+      std::memcpy(base + j * stride_, tmp_, stride_);
+    }
+  }
+
+  unsigned char* a_;
+  unsigned char* b_;
+  int key_length_;
+  std::size_t stride_;
+  ScatterFn scatter_;
+  std::size_t next_[256] = {};
+  unsigned char tmp_[kMaxKeyLength + 4] = {};
+};
+
+// ---- Packed ---------------------------------------------------------------
+
+// Items are split on their top bits, 11 at a time in large buckets and fewer
+// in smaller ones (the counters must not cost more than the items), down to
+// buckets small enough for insertion sort. A comparison sort all the way
+// down would mispredict about every other comparison of random keys.
+constexpr int kSplitBits = 11;
+constexpr int kMediumSplitBits = 8;
+constexpr int kSmallSplitBits = 5;
+constexpr std::size_t kLargeItems = std::size_t{1} << 16;
+constexpr std::size_t kMediumItems = 1024;
+constexpr std::size_t kSmallItems = 16;
+
+void insertion_sort_items(std::uint64_t* a, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    std::uint64_t v = a[i];
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1] > v; --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
+}
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Sorts the n items at x on their low `bits` bits (the bits above are equal),
+// y being scratch of the same size; the result ends in x when in_x, else in
+// y. `top` may hold the counts of the top digit, gathered while packing. Only
+// the first split moves items out of the cache; the buckets below are small.
+void sort_items(std::uint64_t* x, std::uint64_t* y, std::size_t n, int bits, bool in_x,
+                const std::size_t* top) {
+  std::size_t count[std::size_t{1} << kSplitBits];
+  for (;;) {
+    if (n <= kSmallItems || bits == 0) {
+      insertion_sort_items(x, n);
+      if (!in_x) std::memcpy(y, x, n * sizeof *x);
+      poll_work(static_cast<int>(n));
+      return;
+    }
+    const int width = std::min(n > kLargeItems    ? kSplitBits
+                               : n > kMediumItems ? kMediumSplitBits
+                                                  : kSmallSplitBits,
+                               bits);
+    const int shift = bits - width;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    const std::size_t buckets = std::size_t{1} << width;
+    if (top != nullptr && width == kSplitBits) {
+      std::copy(top, top + buckets, count);
+    } else {
+      std::fill(count, count + buckets, 0);
+      for (std::size_t i = 0; i < n; ++i) ++count[(x[i] >> shift) & mask];
+    }
+    top = nullptr;
+    if (count[(x[0] >> shift) & mask] == n) {
+      bits = shift;
+      continue;
+    }
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
+    // count[b] is now where bucket b starts; scattering moves it to the end.
+    for (std::size_t done = 0; done < n;) {
+      std::size_t block = std::min(kPollBlock, n - done);
+      for (std::size_t i = done; i < done + block; ++i) y[count[(x[i] >> shift) & mask]++] = x[i];
+      done += block;
+      poll_work(static_cast<int>(block));
+    }
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::size_t end = count[b];
+      if (end > start) sort_items(y + start, x + start, end - start, shift, !in_x, nullptr);
+      start = end;
+    }
+    return;
+  }
+}
+
+bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
+  const std::size_t stride = static_cast<std::size_t>(key_length) + 4;
+  const std::size_t k = static_cast<std::size_t>(key_length);
+
+  std::vector<unsigned char> seen(k * 256, 0);
+  std::uint32_t max_recno = 0;
+  for (std::size_t done = 0; done < n;) {
+    std::size_t block = std::min(kPollBlock, n - done);
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = 0; i < block; ++i, e += stride) {
+      for (std::size_t p = 0; p < k; ++p) seen[p * 256 + e[p]] = 1;
+      max_recno = std::max(max_recno, get_le32(e + k));
+    }
+    done += block;
+    poll_work(static_cast<int>(block));
+  }
+
+  // Ranks of the bytes at each position, and the bits they need.
+  std::vector<unsigned char> rank(k * 256, 0);
+  std::vector<unsigned char> byte_of(k * 256, 0);
+  std::vector<int> bits(k, 0);
+  std::vector<std::size_t> varying;  // positions with more than one byte value
+  const int recno_bits = std::bit_width(max_recno);
+  int total = recno_bits;
+  for (std::size_t p = 0; p < k; ++p) {
+    unsigned card = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (!seen[p * 256 + b]) continue;
+      rank[p * 256 + b] = static_cast<unsigned char>(card);
+      byte_of[p * 256 + card] = static_cast<unsigned char>(b);
+      ++card;
+    }
+    if (card > 1) {
+      bits[p] = std::bit_width(card - 1);
+      varying.push_back(p);
+      total += bits[p];
+      if (total > 64) return false;
+    }
+  }
+
+  // Where each varying position's rank lies in an item.
+  struct Field {
+    std::size_t pos;
+    int shift;
+    std::uint64_t mask;
+  };
+  std::vector<Field> fields;
+  for (int shift = total; std::size_t p : varying) {
+    shift -= bits[p];
+    fields.push_back({p, shift, (std::uint64_t{1} << bits[p]) - 1});
+  }
+
+  // Items are packed over the entries themselves when an entry is at least
+  // as long as an item (item i never reaches entry i + 1 before it is read);
+  // only the scratch array is new memory.
+  const bool in_place = stride >= 8;
+  LargeArray<std::uint64_t> own(in_place ? 0 : n);
+  LargeArray<std::uint64_t> scratch(n);
+  unsigned char* items = in_place ? entries : reinterpret_cast<unsigned char*>(own.data());
+
+  const int top_width = std::min(kSplitBits, total);
+  const int top_shift = total - top_width;
+  const std::uint64_t top_mask = (std::uint64_t{1} << top_width) - 1;
+  std::vector<std::size_t> top(std::size_t{1} << top_width, 0);
+  for (std::size_t done = 0; done < n;) {
+    std::size_t block = std::min(kPollBlock, n - done);
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = done; i < done + block; ++i, e += stride) {
+      std::uint64_t item = get_le32(e + k);
+      for (const Field& f : fields) item |= std::uint64_t{rank[f.pos * 256 + e[f.pos]]} << f.shift;
+      std::memcpy(items + i * 8, &item, 8);
+      ++top[(item >> top_shift) & top_mask];
+    }
+    done += block;
+    poll_work(static_cast<int>(block));
+  }
+
+  // Aliasing: the items are reached only through memcpy-built uint64 values
+  // from here on, in storage that holds nothing else meanwhile.
+  auto* x = reinterpret_cast<std::uint64_t*>(items);
+  sort_items(x, scratch.data(), n, total, true, top.data());
+
+  // Unpack, backwards when in place (entry i never reaches item i - 1).
+  std::vector<unsigned char> constant(k, 0);
+  for (std::size_t p = 0; p < k; ++p) constant[p] = byte_of[p * 256];
+  const std::uint64_t recno_mask = (std::uint64_t{1} << recno_bits) - 1;
+  for (std::size_t left = n; left > 0;) {
+    std::size_t block = std::min(kPollBlock, left);
+    for (std::size_t i = left; i-- > left - block;) {
+      std::uint64_t item = load64(items + i * 8);
+      unsigned char* e = entries + i * stride;
+      std::memcpy(e, constant.data(), k);
+      put_le32(e + k, static_cast<std::uint32_t>(item & recno_mask));
+      for (const Field& f : fields) e[f.pos] = byte_of[f.pos * 256 + ((item >> f.shift) & f.mask)];
+    }
+    left -= block;
+    poll_work(static_cast<int>(block));
+  }
+  return true;
+}
+
+}  // namespace
+
+void sort_entries(unsigned char* entries, std::size_t count, int key_length) {
+  if (count < 2) return;
+  std::size_t stride = static_cast<std::size_t>(key_length) + 4;
+  if (count <= kSmallBucket) {
+    Sorter(entries, nullptr, key_length).sort(true, 0, count, 0);
+    return;
+  }
+  if (sort_packed(entries, count, key_length)) return;
+  LargeArray<unsigned char> scratch(count * stride);
+  Sorter(entries, scratch.data(), key_length).sort(true, 0, count, 0);
+}
+
+}  // namespace tavix

@@ -1,0 +1,83 @@
+// Names in expressions: fields of the current record, then memory variables.
+#include "table/record.h"
+
+#include "table/dbferror.h"
+#include "table/movement.h"
+#include "text/memvar.h"
+
+namespace tavix {
+namespace {
+
+// The current table's field index of `name`, or -1 (after settling the area).
+int field_slot(Symbol name, Table*& t) {
+  WorkArea& a = current_area();
+  t = a.table.get();
+  if (t == nullptr) return -1;
+  int i = t->slot(name);
+  if (i >= 0) settle(a);
+  return i;
+}
+
+void no_variable(Symbol name) {
+  Error e = base_error(kVariableDoesNotExist, kSubNoVariable, symbol_name(name), true);
+  raise(e);  // only Retry comes back
+}
+
+}  // namespace
+
+Value get(Symbol name) {
+  for (;;) {
+    Table* t;
+    int i = field_slot(name, t);
+    if (i >= 0) return t->get(i);
+    if (const Value* v = memvars().find(name)) return *v;
+    no_variable(name);
+  }
+}
+
+Value field_get(Symbol name) {
+  for (;;) {
+    Table* t;
+    int i = field_slot(name, t);
+    if (i >= 0) return t->get(i);
+    no_variable(name);
+  }
+}
+
+bool field_bytes(Symbol name, std::string_view& out) {
+  Table* t;
+  int i = field_slot(name, t);
+  if (i < 0) return false;
+  out = t->raw(i);
+  return true;
+}
+
+void replace(Symbol name, const Value& v) {
+  for (;;) {
+    Table* t;
+    int i = field_slot(name, t);
+    if (i >= 0) {
+      if (!t->at_phantom()) t->store(i, v);
+      return;
+    }
+    no_variable(name);
+  }
+}
+
+void assign(Symbol name, const Value& v) {
+  Table* t;
+  int i = field_slot(name, t);
+  if (i < 0) {
+    memvars().assign(name, v);
+    return;
+  }
+  if (!t->at_phantom()) t->store(i, v);
+}
+
+std::string fieldname(std::int64_t n) {
+  WorkArea& a = current_area();
+  if (!a.in_use() || n < 1 || n > a.table->field_count()) return "";
+  return a.table->fields()[static_cast<size_t>(n - 1)].name;
+}
+
+}  // namespace tavix

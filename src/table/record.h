@@ -1,0 +1,38 @@
+// Names in expressions: reading and assigning the fields of the current
+// record, with memory variables behind them.
+//
+// Floor 2 (table store). A name is a field of the current area's table when
+// that table has one (found through the table's slot map: an array index),
+// otherwise a memory variable. Reads on the phantom record give the blank
+// values; assignments to it are ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/symbol.h"
+#include "text/value.h"
+
+namespace tavix {
+
+// The value of a name: the current table's field, else the memory variable;
+// "Variable does not exist" (Retry looks again) when it is neither.
+Value get(Symbol name);
+// The value of a field of the current table only (a name declared as a field).
+Value field_get(Symbol name);
+// The stored bytes of a field of the current record, without building a
+// value; false when the current table has no such field.
+bool field_bytes(Symbol name, std::string_view& out);
+
+// A REPLACE: stores into the field of the current record ("Variable does not
+// exist" when the current table has no such field, Retry looks again).
+void replace(Symbol name, const Value& v);
+// An assignment F := v: the field when the current table has one, else the
+// memory variable (made on first assignment).
+void assign(Symbol name, const Value& v);
+
+// FIELDNAME(n): the name of field n, "" for any other n or without a table.
+std::string fieldname(std::int64_t n);
+
+}  // namespace tavix

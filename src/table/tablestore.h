@@ -1,0 +1,12 @@
+// The table store's interface for the layers above: work areas, movement,
+// fields by name, and the whole-table operations.
+//
+// Floor 2 (table store). Include this one header to use the store.
+#pragma once
+
+#include "table/movement.h"
+#include "table/record.h"
+#include "table/structure.h"
+#include "table/tableops.h"
+#include "table/transfer.h"
+#include "table/workarea.h"

@@ -1,0 +1,196 @@
+// Work areas: the registry, selection, aliases, opening and closing.
+#include "table/workarea.h"
+
+#include <vector>
+
+#include "console/callstack.h"
+#include "table/dbferror.h"
+#include "table/movement.h"
+
+namespace tavix {
+namespace {
+
+struct Registry {
+  std::vector<std::unique_ptr<WorkArea>> areas;  // index = area number; [0] unused
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+bool is_alpha(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A single letter that names a work area (A-K) or no table (M).
+bool is_area_letter(std::string_view s) {
+  if (s.size() != 1) return false;
+  char c = static_cast<char>(s[0] & ~0x20);
+  return (c >= 'A' && c <= 'K') || c == 'M';
+}
+
+}  // namespace
+
+WorkArea& work_area(int number) {
+  Registry& r = registry();
+  if (number < 1 || number > kMaxArea) number = lowest_free_area();
+  auto n = static_cast<size_t>(number);
+  if (r.areas.size() <= n) r.areas.resize(n + 1);
+  if (!r.areas[n]) {
+    r.areas[n] = std::make_unique<WorkArea>();
+    r.areas[n]->number = number;
+  }
+  return *r.areas[n];
+}
+
+WorkArea* g_current_area = nullptr;
+
+WorkArea& first_current_area() {
+  g_current_area = &work_area(1);
+  return *g_current_area;
+}
+
+void select_area(int number) {
+  g_current_area = &work_area(number);
+}
+
+int lowest_free_area() {
+  const Registry& r = registry();
+  for (size_t n = 1; n < r.areas.size(); ++n)
+    if (!r.areas[n] || !r.areas[n]->in_use()) return static_cast<int>(n);
+  return r.areas.empty() ? 1 : static_cast<int>(r.areas.size());
+}
+
+WorkArea* find_alias(std::string_view alias) {
+  std::string u = upper(alias);
+  if (u.empty()) return nullptr;
+  for (auto& a : registry().areas)
+    if (a && a->in_use() && a->alias == u) return a.get();
+  return nullptr;
+}
+
+std::string default_alias(std::string_view file) {
+  size_t slash = file.rfind('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  size_t dot = file.rfind('.');
+  if (dot != std::string_view::npos) file = file.substr(0, dot);
+  while (!file.empty() && file.front() == ' ') file.remove_prefix(1);
+  while (!file.empty() && file.back() == ' ') file.remove_suffix(1);
+  if (file.size() > 63) file = file.substr(0, 63);
+  return upper(file);
+}
+
+bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
+                   bool at_phantom) {
+  std::string u = upper(alias);
+  if (!u.empty()) {
+    bool legal = is_alpha(u[0]) || u[0] == '_';
+    for (char c : u) legal = legal && (is_alpha(c) || is_digit(c) || c == '_');
+    Error e;
+    bool refused = false;
+    if (!legal) {
+      e = dbcmd_error(kIllegalAlias, kSubIllegalAlias, u, true);
+      refused = true;
+    } else if (is_area_letter(u) || find_alias(u) != nullptr) {
+      e = dbcmd_error(kAliasInUse, kSubAliasInUse, u, true);
+      refused = true;
+    }
+    if (refused) {
+      t->close();
+      raise(e);  // Default: the area stays empty
+      return false;
+    }
+  }
+  a.table = std::move(t);
+  a.alias = u;
+  a.found = false;
+  if (at_phantom) {
+    a.table->go(a.table->count() + 1);
+    a.eof = a.bof = true;
+    a.moved_top = a.moved_bottom = false;
+  } else {
+    go_top(a);
+  }
+  return true;
+}
+
+void close_area(WorkArea& a) {
+  if (!a.in_use()) return;
+  flush_record(a);
+  // Orders and relations are released here when they exist.
+  a.filter = Block();
+  a.filter_text.clear();
+  std::unique_ptr<Table> t = std::move(a.table);
+  a.alias.clear();
+  a.eof = a.bof = true;
+  a.found = false;
+  a.moved_top = a.moved_bottom = false;
+  t->close();
+}
+
+int resolve_area_name(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (!name.empty() && is_digit(name.front())) {
+    long n = 0;
+    for (size_t i = 0; i < name.size() && is_digit(name[i]); ++i) {
+      n = n * 10 + (name[i] - '0');
+      if (n > kMaxArea) return 0;
+    }
+    return static_cast<int>(n);
+  }
+  if (!name.empty() && (name.size() == 1 || name[1] == ' ') && is_area_letter(name.substr(0, 1))) {
+    char c = static_cast<char>(name[0] & ~0x20);
+    return c == 'M' ? 0 : c - 'A' + 1;
+  }
+  std::string_view key = name;
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  for (;;) {
+    if (WorkArea* a = find_alias(key)) return a->number;
+    Error e = base_error(kAliasDoesNotExist, kSubNoAlias, std::string(name), true);
+    raise(e);  // only Retry comes back
+  }
+}
+
+void dbselectarea(int area) {
+  select_area(area);
+}
+
+void dbselectarea(std::string_view name) {
+  select_area(resolve_area_name(name));
+}
+
+bool dbusearea(std::string_view file, const UseArgs& args) {
+  Builtin frame("DBUSEAREA");
+  if (args.new_area) select_area(lowest_free_area());
+  WorkArea& a = current_area();
+  close_area(a);
+  std::string path = table_file_name(file);
+  std::unique_ptr<Table> t = Table::open(path, args.shared, args.read_only);
+  if (!t) return false;
+  std::string alias = args.alias ? *args.alias : default_alias(path);
+  return install_table(a, std::move(t), alias, false);
+}
+
+void dbcloseall() {
+  Builtin frame("DBCLOSEALL");
+  Registry& r = registry();
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto& a : r.areas)
+      if (a && a->in_use() && (pass == 1 || a->parent_count == 0)) close_area(*a);
+  for (auto& a : r.areas)
+    if (a) a->parent_count = 0;
+  select_area(1);
+}
+
+}  // namespace tavix

@@ -1,0 +1,679 @@
+// The table file: the bytes written on create, append, replace and pack, the
+// variants accepted on open, and the field encodings.
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "table/dbf.h"
+#include "table_fixture.h"
+
+namespace tavix::testing {
+namespace {
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint32_t le16(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+
+void expect_today(const Bytes& b) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  EXPECT_EQ(b[1], tm.tm_year % 256);
+  EXPECT_EQ(b[2], tm.tm_mon + 1);
+  EXPECT_EQ(b[3], tm.tm_mday);
+}
+
+using DbfTest = TableTest;
+
+TEST_F(DbfTest, NewTableHasExactHeaderDescriptorsTerminatorAndMark) {
+  make_table("t", {def("nr", "C", 10), def("fyear", "n", 4)});
+  for (int pass = 0; pass < 2; ++pass) {  // as created, and after the close
+    Bytes b = read_file("t.dbf");
+    ASSERT_EQ(b.size(), 99u);
+    EXPECT_EQ(b[0], 0x03);
+    expect_today(b);
+    EXPECT_EQ(le32(b, 4), 0u);
+    EXPECT_EQ(le16(b, 8), 98u);
+    EXPECT_EQ(le16(b, 10), 15u);
+    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(std::string(b.begin() + 32, b.begin() + 43), std::string("NR\0\0\0\0\0\0\0\0\0", 11));
+    EXPECT_EQ(b[32 + 11], 'C');
+    EXPECT_EQ(b[32 + 16], 10);
+    EXPECT_EQ(std::string(b.begin() + 64, b.begin() + 69), "FYEAR");
+    EXPECT_EQ(b[64 + 11], 'N');
+    EXPECT_EQ(b[64 + 16], 4);
+    EXPECT_EQ(b[64 + 17], 0);
+    EXPECT_EQ(b[96], 0x0D);
+    EXPECT_EQ(b[97], 0x00);
+    EXPECT_EQ(b[98], 0x1A);
+    dbcloseall();
+  }
+}
+
+TEST_F(DbfTest, AppendAndCloseWritesRecordCountDateAndMark) {
+  make_table("t", {def("NR", "C", 10), def("FYEAR", "N", 4)});
+  dbappend();
+  replace(sym("FYEAR"), Value::integer(1998));
+  dbcloseall();
+  Bytes b = read_file("t.dbf");
+  ASSERT_EQ(b.size(), 98u + 15 + 1);
+  EXPECT_EQ(le32(b, 4), 1u);
+  expect_today(b);
+  EXPECT_EQ(b[98], ' ');
+  EXPECT_EQ(std::string(b.begin() + 99, b.begin() + 113), "          1998");
+  EXPECT_EQ(b[113], 0x1A);
+}
+
+TEST_F(DbfTest, SixHundredThirtyNumericFieldsOpenAndRead) {
+  FieldDefs defs;
+  for (int i = 1; i <= 630; ++i) defs.push_back(def(numbered("C", i).c_str(), "N", 8, 4));
+  make_table("cos", defs);
+  dbappend();
+  replace(sym("C630"), Value::real(0.25, 10, 2));
+  dbcloseall();
+  Bytes b = read_file("cos.dbf");
+  EXPECT_EQ(le16(b, 8), 20194u);
+  EXPECT_EQ(le16(b, 10), 5041u);
+  ASSERT_TRUE(dbusearea("cos"));
+  EXPECT_EQ(lastrec(), 1);
+  EXPECT_EQ(fieldname(630), "C630");
+  EXPECT_DOUBLE_EQ(get(sym("C630")).number(), 0.25);
+  EXPECT_EQ(get(sym("C1")).width(), 8);
+  EXPECT_EQ(get(sym("C1")).decimals(), 4);
+}
+
+TEST_F(DbfTest, LongCharacterFieldKeepsHighLengthByteInDecimals) {
+  make_table("long", {def("TEXT", "C", 300)});
+  dbappend();
+  replace(sym("TEXT"), Value::chr(std::string(299, 'x') + "yz"));
+  dbcloseall();
+  Bytes b = read_file("long.dbf");
+  EXPECT_EQ(b[32 + 16], 44);
+  EXPECT_EQ(b[32 + 17], 1);
+  ASSERT_TRUE(dbusearea("long"));
+  Value v = get(sym("TEXT"));
+  EXPECT_EQ(v.text().size(), 300u);
+  EXPECT_EQ(v.text().back(), 'y');  // cut to the length
+}
+
+TEST_F(DbfTest, RecordCountComesFromTheFileSizeNotTheHeader) {
+  std::vector<std::string> recs;
+  for (int i = 0; i < 12; ++i) recs.push_back({' ', static_cast<char>('a' + i)});
+  Bytes b = raw_table({{"X", 'C', 1}}, recs, 0x03, 10);
+  b.pop_back();  // a missing end-of-file mark changes nothing either
+  write_file("stale.dbf", b);
+  ASSERT_TRUE(dbusearea("stale"));
+  EXPECT_EQ(lastrec(), 12);
+  dbgoto(12);
+  EXPECT_EQ(get(sym("X")).text(), "l");
+}
+
+TEST_F(DbfTest, VersionSevenIsWrittenBackAsThree) {
+  write_file("v7.dbf", raw_table({{"X", 'C', 2}}, {" ab"}, 0x07));
+  ASSERT_TRUE(dbusearea("v7"));
+  dbappend();
+  dbcloseall();
+  Bytes b = read_file("v7.dbf");
+  EXPECT_EQ(b[0], 0x03);
+  EXPECT_EQ(le32(b, 4), 2u);
+  EXPECT_EQ(b.size(), 32u + 32 + 2 + 2 * 3 + 1);
+}
+
+TEST_F(DbfTest, ReplacingAFieldLeavesTheHeaderAlone) {
+  Bytes orig = raw_table({{"X", 'C', 2}, {"N", 'N', 3}}, {" ab  1", " cd  2"}, 0x03);
+  orig[28] = 0x05;  // bit 0 set, other bits dropped on a rewrite only
+  write_file("r.dbf", orig);
+  ASSERT_TRUE(dbusearea("r"));
+  dbgoto(2);
+  replace(sym("N"), Value::integer(7));
+  dbgoto(1);
+  EXPECT_EQ(get(sym("N")).number(), 1);
+  dbgoto(2);
+  EXPECT_EQ(get(sym("N")).number(), 7);
+  dbcloseall();
+  Bytes b = read_file("r.dbf");
+  ASSERT_EQ(b.size(), orig.size());
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(b[i], orig[i]) << i;
+  EXPECT_EQ(std::string(b.begin() + 104, b.begin() + 110), " cd  7");
+}
+
+TEST_F(DbfTest, HeaderRewriteKeepsReservedBytesAndBitZeroOfByte28) {
+  Bytes orig = raw_table({{"X", 'C', 1}}, {" a"}, 0x03);
+  for (int i = 12; i < 28; ++i) orig[i] = static_cast<unsigned char>(i);
+  orig[28] = 0x07;
+  orig[29] = 0x57;  // code-page mark
+  orig[30] = 0xAA;
+  orig[31] = 0xBB;
+  write_file("hd.dbf", orig);
+  ASSERT_TRUE(dbusearea("hd"));
+  dbappend();
+  dbcloseall();
+  Bytes b = read_file("hd.dbf");
+  for (int i = 12; i < 28; ++i) EXPECT_EQ(b[i], i);
+  EXPECT_EQ(b[28], 1);
+  EXPECT_EQ(b[29], 0x57);
+  EXPECT_EQ(b[30], 0xAA);
+  EXPECT_EQ(b[31], 0xBB);
+}
+
+TEST_F(DbfTest, NumericFieldsStoreThroughTheNumberRuleAndCheckWidth) {
+  make_table("n", {def("FYEAR", "N", 4), def("W", "N", 8, 4)});
+  dbappend();
+  replace(sym("FYEAR"), Value::integer(1998));
+  replace(sym("W"), Value::real(0.05, 10, 2));
+  std::string_view raw;
+  ASSERT_TRUE(field_bytes(sym("FYEAR"), raw));
+  EXPECT_EQ(raw, "1998");
+  ASSERT_TRUE(field_bytes(sym("W"), raw));
+  EXPECT_EQ(raw, "  0.0500");
+
+  replace(sym("FYEAR"), Value::integer(12345));
+  ASSERT_EQ(errors().size(), 1u);
+  const Error& e = errors()[0];
+  EXPECT_EQ(e.subsystem, "DBFNTX");
+  EXPECT_EQ(e.gencode, 34);
+  EXPECT_EQ(e.subcode, 1021);
+  EXPECT_EQ(e.operation, "FYEAR");
+  EXPECT_FALSE(e.can_retry);
+  EXPECT_TRUE(e.can_default);
+  ASSERT_TRUE(field_bytes(sym("FYEAR"), raw));
+  EXPECT_EQ(raw, "****");
+  EXPECT_EQ(get(sym("FYEAR")).number(), 0);
+  dbcloseall();
+  Bytes b = read_file("n.dbf");
+  EXPECT_EQ(std::string(b.begin() + 99, b.begin() + 103), "****");  // reached the disk
+}
+
+TEST_F(DbfTest, WrongTypeKeepsTheFormerContent) {
+  make_table("t", {def("N", "N", 4), def("C", "C", 3), def("L", "L", 1)});
+  dbappend();
+  replace(sym("N"), Value::integer(12));
+  replace(sym("N"), Value::chr("x"));
+  replace(sym("C"), Value::integer(1));
+  replace(sym("L"), Value::integer(1));
+  ASSERT_EQ(errors().size(), 3u);
+  for (const Error& e : errors()) {
+    EXPECT_EQ(e.gencode, 33);
+    EXPECT_EQ(e.subcode, 1020);
+    EXPECT_TRUE(e.can_default);
+  }
+  EXPECT_EQ(errors()[0].operation, "N");
+  EXPECT_EQ(get(sym("N")).number(), 12);
+  EXPECT_EQ(get(sym("C")).text(), "   ");
+}
+
+// ---- Decoding every field type from hand-made bytes -------------------------
+
+struct DecodeCase {
+  const char* name;
+  char type;
+  int len;
+  int dec;
+  std::string bytes;
+  ValueType want_type;
+  double want_number;     // numbers; day numbers for dates; 1/0 for logicals
+  const char* want_text;  // character values
+  int want_width = -1;
+  int want_dec = -1;
+};
+
+class DecodeTest : public TableTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(DecodeTest, ReadsTheValue) {
+  const DecodeCase& c = GetParam();
+  write_file("dec.dbf", raw_table({{"F", c.type, c.len, c.dec}}, {" " + c.bytes}));
+  ASSERT_TRUE(dbusearea("dec")) << c.name;
+  Value v = get(sym("F"));
+  ASSERT_EQ(v.type(), c.want_type) << c.name;
+  switch (v.type()) {
+    case ValueType::Numeric:
+      EXPECT_DOUBLE_EQ(v.number(), c.want_number) << c.name;
+      break;
+    case ValueType::Date:
+      EXPECT_EQ(v.day(), static_cast<std::int32_t>(c.want_number)) << c.name;
+      break;
+    case ValueType::Logical:
+      EXPECT_EQ(v.log_value(), c.want_number != 0) << c.name;
+      break;
+    case ValueType::Character:
+      EXPECT_EQ(v.text(), c.want_text) << c.name;
+      break;
+    default:
+      break;
+  }
+  if (c.want_width >= 0) {
+    EXPECT_EQ(v.width(), c.want_width) << c.name;
+  }
+  if (c.want_dec >= 0) {
+    EXPECT_EQ(v.decimals(), c.want_dec) << c.name;
+  }
+  // The phantom record gives the blank value of the same type.
+  dbgoto(2);
+  EXPECT_EQ(get(sym("F")).type(), c.want_type) << c.name;
+}
+
+std::string le(std::int64_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string dbl(double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return le(static_cast<std::int64_t>(u), 8);
+}
+
+const std::int32_t k20240229 = 2460370;
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"C keeps blanks", 'C', 5, 0, "ab   ", ValueType::Character, 0, "ab   "},
+        DecodeCase{"N blank", 'N', 4, 0, "    ", ValueType::Numeric, 0, "", 4, 0},
+        DecodeCase{"N negative", 'N', 6, 1, "  -3.5", ValueType::Numeric, -3.5, "", 6, 1},
+        DecodeCase{"N stops at letters", 'N', 4, 0, "12ab", ValueType::Numeric, 12, "", 4, 0},
+        DecodeCase{"N asterisks", 'N', 4, 0, "****", ValueType::Numeric, 0, ""},
+        DecodeCase{"F exponent", 'F', 10, 0, "   1.5E+03", ValueType::Numeric, 1500, "", 10, 0},
+        DecodeCase{"F small exponent", 'F', 8, 2, " 25e-2  ", ValueType::Numeric, 0.25, ""},
+        DecodeCase{"F plain", 'F', 6, 2, "  1.25", ValueType::Numeric, 1.25, ""},
+        DecodeCase{"L T", 'L', 1, 0, "T", ValueType::Logical, 1, ""},
+        DecodeCase{"L y", 'L', 1, 0, "y", ValueType::Logical, 1, ""},
+        DecodeCase{"L blank", 'L', 1, 0, " ", ValueType::Logical, 0, ""},
+        DecodeCase{"L N", 'L', 1, 0, "N", ValueType::Logical, 0, ""},
+        DecodeCase{"D text", 'D', 8, 0, "20240229", ValueType::Date, k20240229, ""},
+        DecodeCase{"D blank", 'D', 8, 0, "        ", ValueType::Date, 0, ""},
+        DecodeCase{"D not a date", 'D', 8, 0, "20230229", ValueType::Date, 0, ""},
+        DecodeCase{"D packed 3", 'D', 3, 0, le(k20240229, 3), ValueType::Date, k20240229, ""},
+        DecodeCase{"D packed 4", 'D', 4, 0, le(k20240229, 4), ValueType::Date, k20240229, ""},
+        DecodeCase{"I 4", 'I', 4, 0, le(-123456, 4), ValueType::Numeric, -123456, "", 11, 0},
+        DecodeCase{"I 4 decimals", 'I', 4, 2, le(12345, 4), ValueType::Numeric, 123.45, "", -1, 2},
+        DecodeCase{"I 1", 'I', 1, 0, le(-5, 1), ValueType::Numeric, -5, ""},
+        DecodeCase{"I 2", 'I', 2, 0, le(30000, 2), ValueType::Numeric, 30000, ""},
+        DecodeCase{"I 8", 'I', 8, 0, le(-1234567890123LL, 8), ValueType::Numeric, -1234567890123.0,
+                   ""},
+        DecodeCase{"type 2", '2', 2, 0, le(-2, 2), ValueType::Numeric, -2, ""},
+        DecodeCase{"type 4", '4', 4, 0, le(70000, 4), ValueType::Numeric, 70000, ""},
+        DecodeCase{"B", 'B', 8, 3, dbl(-2.5), ValueType::Numeric, -2.5, "", -1, 3},
+        DecodeCase{"type 8", '8', 8, 0, dbl(1e10), ValueType::Numeric, 1e10, ""},
+        DecodeCase{"Y", 'Y', 8, 4, le(123456, 8), ValueType::Numeric, 12.3456, "", -1, 4},
+        DecodeCase{"T 8", 'T', 8, 0, le(k20240229, 4) + le(1000, 4), ValueType::Date, k20240229,
+                   ""},
+        DecodeCase{"autoincrement", '+', 4, 0, le(42, 4), ValueType::Numeric, 42, ""},
+        DecodeCase{"row version", '^', 8, 0, le(7, 8), ValueType::Numeric, 7, ""},
+        DecodeCase{"timestamp opaque", '@', 8, 0, std::string("\1\2\3\4\5\6\7\10", 8),
+                   ValueType::Character, 0, "\1\2\3\4\5\6\7\10"},
+        DecodeCase{"V", 'V', 4, 0, "ab  ", ValueType::Character, 0, "ab  "}),
+    [](const ::testing::TestParamInfo<DecodeCase>& i) {
+      std::string n = i.param.name;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+TEST_F(DbfTest, EveryCreatableTypeRoundTrips) {
+  make_table("all", {def("C", "C", 4), def("N", "N", 7, 2), def("F", "F", 7, 2), def("L", "L", 1),
+                     def("D", "D", 8), def("D3", "D", 3), def("I", "I", 4, 1), def("B", "B", 8),
+                     def("Y", "Y", 8), def("T", "T", 8), def("M", "M", 10)});
+  dbappend();
+  replace(sym("C"), Value::chr("ab"));
+  replace(sym("N"), Value::real(-12.345, 10, 3));
+  replace(sym("F"), Value::real(3.5, 10, 1));
+  replace(sym("L"), Value::logical(true));
+  replace(sym("D"), Value::date(k20240229));
+  replace(sym("D3"), Value::date(k20240229));
+  replace(sym("I"), Value::real(-7.25, 10, 2));
+  replace(sym("B"), Value::real(1.0 / 3, 10, 2));
+  replace(sym("Y"), Value::real(99.12345, 10, 5));
+  replace(sym("T"), Value::date(k20240229));
+  replace(sym("M"), Value::chr("a memo text\r\nof two lines"));
+  EXPECT_TRUE(errors().empty());
+  dbcloseall();
+  EXPECT_EQ(read_file("all.dbf")[0], 0x83);
+  ASSERT_TRUE(dbusearea("all"));
+  EXPECT_EQ(get(sym("C")).text(), "ab  ");
+  EXPECT_DOUBLE_EQ(get(sym("N")).number(), -12.35);
+  EXPECT_DOUBLE_EQ(get(sym("F")).number(), 3.5);
+  EXPECT_TRUE(get(sym("L")).log_value());
+  EXPECT_EQ(get(sym("D")).day(), k20240229);
+  EXPECT_EQ(get(sym("D3")).day(), k20240229);
+  EXPECT_DOUBLE_EQ(get(sym("I")).number(), -7.3);  // half away from zero at one decimal
+  EXPECT_DOUBLE_EQ(get(sym("B")).number(), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(get(sym("Y")).number(), 99.1235);
+  EXPECT_EQ(get(sym("T")).day(), k20240229);
+  EXPECT_EQ(get(sym("M")).text(), "a memo text\r\nof two lines");
+  replace(sym("M"), Value::chr(std::string(1500, 'm')));  // a memo of several blocks
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("all"));
+  EXPECT_EQ(get(sym("M")).text(), std::string(1500, 'm'));
+}
+
+TEST_F(DbfTest, MissingMemoFileIsAnOpenError) {
+  make_table("memo", {def("M", "M", 10)});
+  dbcloseall();
+  ASSERT_EQ(remove_file("memo.dbt"), 0);
+  EXPECT_FALSE(dbusearea("memo"));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].gencode, 21);
+  EXPECT_EQ(errors()[0].filename, "memo.dbt");
+  EXPECT_EQ(errors()[0].oscode, 2);
+}
+
+// ---- Variants of the version byte ------------------------------------------
+
+TEST_F(DbfTest, EveryAcceptedVersionByteOpens) {
+  for (unsigned char v :
+       {0x03, 0x07, 0x06, 0x30, 0x31, 0x32, 0x83, 0x87, 0xE5, 0xF5, 0x86, 0xE6, 0xF6}) {
+    write_file("v.dbf", raw_table({{"X", 'C', 2}}, {" ab"}, v));
+    EXPECT_TRUE(dbusearea("v")) << int(v);
+    EXPECT_EQ(get(sym("X")).text(), "ab") << int(v);
+    dbcloseall();
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(DbfTest, AlternateLayoutHidesSystemFieldsAndKeepsItsVersion) {
+  // One terminator byte, a backlink area, flags, and a closing _NullFlags field.
+  Bytes b(32 + 3 * 32 + 1 + 263, 0);
+  b[0] = 0x30;
+  std::size_t hl = b.size();
+  b[8] = static_cast<unsigned char>(hl & 0xFF);
+  b[9] = static_cast<unsigned char>(hl >> 8);
+  auto field = [&](int i, const char* name, char type, int len, unsigned char flags) {
+    unsigned char* d = b.data() + 32 + 32 * i;
+    std::memcpy(d, name, std::strlen(name));
+    d[11] = static_cast<unsigned char>(type);
+    d[16] = static_cast<unsigned char>(len);
+    d[18] = flags;
+  };
+  field(0, "NAME", 'C', 3, 0x00);
+  field(1, "SECRET", 'C', 2, 0x01);  // a system field
+  field(2, "_NullFlags", '0', 1, 0x05);
+  b[32 + 3 * 32] = 0x0D;
+  std::string rec = " abcxy\0";
+  b.insert(b.end(), rec.begin(), rec.begin() + 7);
+  write_file("alt.dbf", b);
+  ASSERT_TRUE(dbusearea("alt"));
+  EXPECT_EQ(fieldname(1), "NAME");
+  EXPECT_EQ(fieldname(2), "");
+  EXPECT_EQ(get(sym("NAME")).text(), "abc");
+  dbappend();
+  replace(sym("NAME"), Value::chr("def"));
+  dbcloseall();
+  Bytes after = read_file("alt.dbf");
+  EXPECT_EQ(after[0], 0x30);
+  EXPECT_EQ(after.size(), hl + 2 * 7 + 1);
+  ASSERT_TRUE(dbusearea("alt"));  // still ours to open
+  dbgoto(2);
+  EXPECT_EQ(get(sym("NAME")).text(), "def");
+}
+
+TEST_F(DbfTest, DescriptorNamesAreTrimmedAndUpperCased) {
+  Bytes b = raw_table({{" \tnr  ", 'C', 1}, {"fy", 'n', 2}}, {" a 1"});
+  b[32 + 7] = 'z';  // after the 0x00 that ends the name: ignored
+  write_file("names.dbf", b);
+  ASSERT_TRUE(dbusearea("names"));
+  EXPECT_EQ(fieldname(1), "NR");
+  EXPECT_EQ(fieldname(2), "FY");
+  EXPECT_EQ(get(sym("fy")).number(), 1);
+}
+
+// ---- Bad input ---------------------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  std::function<Bytes()> make;
+  int gencode;
+  bool can_retry;
+};
+
+class BadInputTest : public TableTest, public ::testing::WithParamInterface<BadCase> {};
+
+Bytes good() {
+  return TableTest::raw_table({{"NR", 'C', 4}, {"N", 'N', 3}}, {" abcd  1", " efgh  2"});
+}
+
+TEST_P(BadInputTest, GivesItsErrorAndLeavesTheAreaEmpty) {
+  const BadCase& c = GetParam();
+  write_file("bad.dbf", c.make());
+  dbselectarea(3);
+  EXPECT_FALSE(dbusearea("bad")) << c.name;
+  ASSERT_EQ(errors().size(), 1u) << c.name;
+  const Error& e = errors()[0];
+  EXPECT_EQ(e.subsystem, "DBFNTX");
+  EXPECT_EQ(e.gencode, c.gencode) << c.name;
+  EXPECT_EQ(e.subcode, c.gencode == 23 ? 1010 : 1012) << c.name;
+  EXPECT_EQ(e.filename, "bad.dbf");
+  EXPECT_EQ(e.can_retry, c.can_retry) << c.name;
+  EXPECT_TRUE(e.can_default);
+  EXPECT_FALSE(current_area().in_use());
+  EXPECT_EQ(lastrec(), 0);
+}
+
+Bytes with(Bytes b, std::size_t at, unsigned char v) {
+  b[at] = v;
+  return b;
+}
+Bytes cut(Bytes b, std::size_t n) {
+  b.resize(n);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputTest,
+    ::testing::Values(
+        BadCase{"empty file", [] { return Bytes{}; }, 23, true},
+        BadCase{"cut inside the header", [] { return cut(good(), 20); }, 23, true},
+        BadCase{"cut inside the descriptors", [] { return cut(good(), 70); }, 32, true},
+        BadCase{"header length below 64", [] { return with(with(good(), 8, 40), 9, 0); }, 32, true},
+        BadCase{"header length past the end", [] { return with(good(), 9, 4); }, 32, true},
+        BadCase{"unknown version", [] { return with(good(), 0, 0x02); }, 32, true},
+        BadCase{"unknown type", [] { return with(good(), 32 + 11, 'X'); }, 32, false},
+        BadCase{"zero length", [] { return with(good(), 32 + 16, 0); }, 32, false},
+        BadCase{"B of length 4", [] { return with(with(good(), 64 + 11, 'B'), 64 + 16, 4); }, 32,
+                false},
+        BadCase{"empty name", [] { return with(good(), 32, 0); }, 32, false},
+        BadCase{"blank name", [] { return with(with(good(), 32, ' '), 33, ' '); }, 32, false},
+        BadCase{"record over 65535",
+                [] { return with(with(with(good(), 32 + 17, 0xFF), 64 + 11, 'C'), 64 + 17, 0xFF); },
+                32, false}),
+    [](const ::testing::TestParamInfo<BadCase>& i) {
+      std::string n = i.param.name;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+TEST_F(DbfTest, TruncationAtEveryLengthNeverOpensAPartialStructure) {
+  Bytes full = good();
+  for (std::size_t n = 0; n < 32 + 64 + 2; ++n) {
+    write_file("t.dbf", cut(full, n));
+    recorder() = Recorder{};
+    EXPECT_FALSE(dbusearea("t")) << n;
+    EXPECT_EQ(errors().size(), 1u) << n;
+  }
+  // From the end of the descriptors on, the file opens with its whole records.
+  for (std::size_t n = 98; n <= full.size(); ++n) {
+    write_file("t.dbf", cut(full, n));
+    ASSERT_TRUE(dbusearea("t")) << n;
+    EXPECT_EQ(lastrec(), static_cast<std::int64_t>((n - 98) / 8)) << n;
+    dbcloseall();
+  }
+}
+
+TEST_F(DbfTest, OpenErrorRetriesAndReportsTheOsCode) {
+  recorder().retries_left = 2;
+  EXPECT_FALSE(dbusearea("missing"));
+  ASSERT_EQ(errors().size(), 3u);
+  EXPECT_EQ(errors()[0].gencode, 21);
+  EXPECT_EQ(errors()[0].subcode, 1001);
+  EXPECT_EQ(errors()[0].filename, "missing.dbf");
+  EXPECT_EQ(errors()[0].oscode, 2);
+  EXPECT_TRUE(errors()[0].can_retry);
+  EXPECT_EQ(errors()[2].tries, 1);  // each hand-over is a fresh error object
+  EXPECT_EQ(recorder().stacks[0].front(), "DBUSEAREA(0)");
+}
+
+TEST_F(DbfTest, ExclusiveTablesCannotBeOpenedTwice) {
+  make_table("x", {def("A", "C", 1)});
+  dbselectarea(2);
+  EXPECT_FALSE(dbusearea("x"));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].gencode, 21);
+  EXPECT_EQ(errors()[0].oscode, 32);
+  // Another process cannot have it either.
+  pid_t pid = fork();
+  if (pid == 0) {
+    OsFile f;
+    _exit(f.open("x.dbf", Access::ReadOnly, Lock::Shared) == EWOULDBLOCK ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(DbfTest, CreateRetriesThenDefaults) {
+  faults::arm(faults::Op::Create, 1, EACCES);
+  recorder().retries_left = 1;
+  ASSERT_TRUE(dbcreate("cr", {def("A", "C", 1)}, true));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].gencode, 20);
+  EXPECT_EQ(errors()[0].subcode, 1004);
+  EXPECT_EQ(errors()[0].filename, "cr.dbf");
+  EXPECT_EQ(errors()[0].oscode, 5);
+  dbcloseall();
+  faults::arm(faults::Op::Create, 1, EACCES);
+  EXPECT_FALSE(dbcreate("cr", {def("A", "C", 1)}, true));
+  EXPECT_FALSE(current_area().in_use());
+}
+
+TEST_F(DbfTest, WriteErrorsEndTheRun) {
+  make_table("w", {def("A", "C", 1)});
+  dbappend();
+  dbappend();
+  faults::arm(faults::Op::Write, 1, ENOSPC);
+  EXPECT_THROW(dbcloseall(), RunEnd);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].gencode, 24);
+  EXPECT_EQ(errors()[0].subcode, 1011);
+  EXPECT_EQ(errors()[0].oscode, 112);
+  EXPECT_FALSE(errors()[0].can_retry || errors()[0].can_default);
+}
+
+TEST_F(DbfTest, ShortReadOfARecordIsAReadError) {
+  std::vector<std::string> recs(100, " x");
+  write_file("r.dbf", raw_table({{"A", 'C', 1}}, recs));
+  ASSERT_TRUE(dbusearea("r"));
+  dbgoto(100);
+  faults::arm(faults::Op::Read, 1, 0, true);
+  EXPECT_THROW(get(sym("A")), RunEnd);
+  EXPECT_EQ(errors().back().gencode, 23);
+  EXPECT_EQ(errors().back().subcode, 1010);
+}
+
+// ---- Record cache, write-back and pack --------------------------------------
+
+TEST_F(DbfTest, RecordsAreReadLazilyInLargeBlocksAndStayCoherent) {
+  std::vector<std::string> recs;
+  for (int i = 0; i < 20000; ++i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, " %05d", i + 1);
+    recs.emplace_back(buf);
+  }
+  write_file("big.dbf", raw_table({{"N", 'N', 5}}, recs));
+  ASSERT_TRUE(dbusearea("big"));
+  faults::reset();
+  for (int i = 1; i <= 20000; ++i) {
+    ASSERT_EQ(get(sym("N")).number(), i);
+    dbskip();
+  }
+  EXPECT_LT(faults::count(faults::Op::Read), 5);  // 120 KB in a few reads
+  long before = faults::count(faults::Op::Read);
+  for (int i = 0; i < 1000; ++i) dbskip(-1);  // moving without reading reads nothing
+  EXPECT_EQ(faults::count(faults::Op::Read), before);
+  for (int i = 19001; i >= 1; --i) {  // a backward walk reads backward blocks
+    ASSERT_EQ(get(sym("N")).number(), i);
+    dbskip(-1);
+  }
+  EXPECT_LT(faults::count(faults::Op::Read), before + 5);
+  dbgoto(7);
+  replace(sym("N"), Value::integer(-7));
+  dbgoto(8);
+  dbgoto(7);
+  EXPECT_EQ(get(sym("N")).number(), -7);
+}
+
+TEST_F(DbfTest, AppendedRecordsReadBackBeforeAndAfterTheirWrite) {
+  make_table("app", {def("N", "N", 6)});
+  for (int i = 1; i <= 3000; ++i) {
+    dbappend();
+    replace(sym("N"), Value::integer(i));
+  }
+  for (int i : {1, 2999, 1500, 3000}) {
+    dbgoto(i);
+    EXPECT_EQ(get(sym("N")).number(), i);
+  }
+  dbcloseall();
+  EXPECT_EQ(read_file("app.dbf").size(), 32u + 32 + 2 + 3000 * 7 + 1);
+}
+
+TEST_F(DbfTest, PackRemovesDeletedRecordsKeepingOrder) {
+  make_table("p", {def("N", "N", 2)});
+  for (int i = 1; i <= 5; ++i) {
+    dbappend();
+    replace(sym("N"), Value::integer(i));
+    if (i % 2 == 0) dbdelete();
+  }
+  dbpack();
+  EXPECT_EQ(lastrec(), 3);
+  EXPECT_EQ(recno(), 1);
+  EXPECT_FALSE(eof());
+  std::vector<double> seen;
+  dbeval(Block("T", 1, [] {
+    std::string_view raw;
+    return Value::logical(field_bytes(sym("N"), raw));
+  }));
+  for (dbgotop(); !eof(); dbskip()) seen.push_back(get(sym("N")).number());
+  EXPECT_EQ(seen, (std::vector<double>{1, 3, 5}));
+  Bytes b = read_file("p.dbf");
+  EXPECT_EQ(b.size(), 32u + 32 + 2 + 3 * 3 + 1);
+  EXPECT_EQ(le32(b, 4), 3u);
+  EXPECT_EQ(b.back(), 0x1A);
+}
+
+TEST_F(DbfTest, PackOfEveryRecordLeavesThePhantom) {
+  make_table("p", {def("N", "N", 2)});
+  dbappend();
+  dbappend();
+  dbeval(Block("T", 1, [] {
+    dbdelete();
+    return Value();
+  }));
+  dbpack();
+  EXPECT_EQ(lastrec(), 0);
+  EXPECT_TRUE(eof() && bof());
+  EXPECT_EQ(read_file("p.dbf").size(), 32u + 32 + 2 + 1);
+}
+
+TEST_F(DbfTest, PackNeedsAnExclusiveWritableTable) {
+  make_table("s", {def("N", "N", 2)});
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("s", UseArgs{false, std::nullopt, true, false}));
+  EXPECT_THROW(dbpack(), RunEnd);
+  EXPECT_EQ(errors().back().gencode, 37);
+  EXPECT_EQ(errors().back().subcode, 1023);
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("s", UseArgs{false, std::nullopt, false, true}));
+  EXPECT_THROW(dbappend(), RunEnd);
+  EXPECT_EQ(errors().back().gencode, 39);
+  EXPECT_EQ(errors().back().subcode, 1025);
+}
+
+}  // namespace
+}  // namespace tavix::testing
