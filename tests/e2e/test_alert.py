@@ -2,13 +2,9 @@
 ti.dbf, which a run in a directory without the table meets right after the
 dialogue."""
 
-import pytest
-
 from tavix_e2e import QUESTION, wait_until
 
 ALERT_WAIT = 5.0
-SKIP = ("tavix does not open ti.dbf after the dialogue yet: the preparation of the "
-        "working tables (line 24, DBUSEAREA \"ti\" in work area 4) is not in this build")
 
 REPORT = ("\r\nError DBFNTX/1001  Open error: ti.dbf (DOS Error 2)"
           "\r\nCalled from DBUSEAREA(0)  \r\nCalled from TAVIX(24)  ")
@@ -26,17 +22,8 @@ BOX = [
 ]
 
 
-def alert_or_skip(run, text="Open error: ti.dbf"):
-    def seen():
-        if any(text in r for r in run.screen()):
-            return "alert"
-        return None if run.running() else "ended"
-    try:
-        what = wait_until(seen, ALERT_WAIT, "the alert")
-    except AssertionError:
-        what = None
-    if what != "alert":
-        pytest.skip(SKIP)
+def wait_alert(run, text="Open error: ti.dbf"):
+    run.wait_screen(text, timeout=ALERT_WAIT)
 
 
 def start(tmux_run):
@@ -44,7 +31,7 @@ def start(tmux_run):
     run.wait_screen(QUESTION)
     before = run.screen()
     run.send("Enter")
-    alert_or_skip(run)
+    wait_alert(run)
     return run, before
 
 
@@ -128,7 +115,7 @@ def test_no_mouse_reports_before_the_alert(tmux_run):
     run.wait_screen(QUESTION)
     assert flag(run, "mouse_sgr_flag") == "0"
     run.send("Enter")
-    alert_or_skip(run)
+    wait_alert(run)
     assert flag(run, "mouse_sgr_flag") == "1"
     run.send("q")
     assert run.wait_exit() == 1
@@ -138,7 +125,7 @@ def test_small_screen_writes_the_alert_as_text(tmux_run):
     run = tmux_run(4, 80)
     run.wait_screen("single years")
     run.send("Enter")
-    alert_or_skip(run, "(Quit, Retry, Default)")
+    wait_alert(run, "(Quit, Retry, Default)")
     rows = run.screen()
     # Through screen text output from the cursor (row 2, column 0 after the read).
     assert rows[2].startswith("Error DBFNTX/1001  Open error: ti.dbf")

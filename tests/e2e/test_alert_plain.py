@@ -4,12 +4,7 @@ keys come from standard input, and the end of the input chooses Quit."""
 
 import subprocess
 
-import pytest
-
 from tavix_e2e import TAVIX_BIN, run_plain
-
-SKIP = ("tavix does not open ti.dbf after the dialogue yet: the preparation of the "
-        "working tables (line 24, DBUSEAREA \"ti\" in work area 4) is not in this build")
 
 ALERT = ("How many years included in the moving interval? 1\n"
          "\n"
@@ -22,14 +17,8 @@ REPORT = (b"\r\nError DBFNTX/1001  Open error: ti.dbf (DOS Error 2)"
           b"\r\nCalled from DBUSEAREA(0)  \r\nCalled from TAVIX(24)  ")
 
 
-def alert_or_skip(result):
-    if "Open error: ti.dbf" not in result.stdout.decode("utf-8", "replace"):
-        pytest.skip(SKIP)
-
-
 def test_end_of_input_quits(scratch):
     r = run_plain(b"\n", scratch)
-    alert_or_skip(r)
     assert r.stdout.decode().endswith(ALERT)
     assert r.stderr == REPORT
     assert r.returncode == 1
@@ -38,7 +27,6 @@ def test_end_of_input_quits(scratch):
 def test_no_input_at_all_never_hangs(scratch):
     with open("/dev/null", "rb") as null:
         r = subprocess.run([TAVIX_BIN], stdin=null, cwd=scratch, capture_output=True, timeout=10)
-    alert_or_skip(r)
     assert r.stdout.decode().endswith(ALERT)
     assert r.stderr == REPORT
     assert r.returncode == 1
@@ -49,7 +37,6 @@ def test_keys_from_standard_input(scratch):
     # back; r retries (the open fails again); q quits. (Esc directly before a
     # letter would read as Alt with that letter.)
     r = run_plain(b"\r" + b"\x1b" + b"\x1b[C\x1b[D" + b"r" + b"q", scratch)
-    alert_or_skip(r)
     out = r.stdout.decode()
     assert out.count("Quit    Retry    Default\n") == 3
     assert r.stderr == REPORT
