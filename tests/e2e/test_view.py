@@ -1,10 +1,11 @@
 """tavix-view on a directory of results: pictures a real browser renders.
 
-The results are those of a whole run over generated input tables (124
-classes, 630 subclasses, six filing years, both similarity tables): made by
-the real tavix where it writes map files, and by the reference model of the
-run otherwise, so the pictures are checked on files of the real layout. The
-sample data set in examples/sample is used as input when it is there.
+The results are those of a whole run over the generated sample data set
+(examples/sample: 124 classes, 630 subclasses, fifteen filing years, both
+similarity tables), three years per window: made by the real tavix where it
+writes map files, and by the reference model of the run otherwise, so the
+pictures are checked on files of the real layout. Hand-made map files cover
+the awkward cases (labels to escape, endings, empty bodies).
 
 Each SVG is read by an XML parser and counted (one bubble per class of the
 map file, one point per diversity record and series); the pictures and the
@@ -12,9 +13,7 @@ index page are rendered by headless Chromium and the screenshots decoded
 (PNG, with zlib) to see that they are not blank.
 """
 
-import math
 import os
-import random
 import re
 import shutil
 import struct
@@ -29,7 +28,7 @@ import pytest
 
 from reference import fixtures as fx
 from reference import materialise, run
-from tavix_e2e import TAVIX_BIN, run_plain
+from tavix_e2e import run_plain
 
 VIEW_BIN = os.environ.get("TAVIX_VIEW_BIN") or os.path.join(
     os.environ.get("TAVIX_BUILD", ""), "src", "tavix-view")
@@ -45,81 +44,14 @@ pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
 # ---------------------------------------------------------------------------
 # input tables and results
 
-SECTIONS = "ABCDEFGH"
-CLASSES_PER_SECTION = (16, 38, 21, 9, 8, 19, 8, 5)  # 124
-WORDS = {
-    "A": ("Agriculture", "Foods", "Tobacco", "Apparel", "Footwear", "Furniture", "Medicine"),
-    "B": ("Separating", "Mixing", "Shaping", "Printing", "Vehicles", "Conveying", "Packing"),
-    "C": ("Inorganic chemistry", "Glass", "Organic chemistry", "Polymers", "Dyes", "Metallurgy"),
-    "D": ("Natural fibres", "Spinning", "Weaving", "Knitting", "Paper-making"),
-    "E": ("Roads", "Hydraulic works", "Building", "Locks", "Mining"),
-    "F": ("Engines", "Pumps", "Lighting", "Heating", "Refrigeration", "Weapons"),
-    "G": ("Measuring", "Optics", "Photography", "Horology", "Controlling", "Computing"),
-    "H": ("Electric elements", "Generation", "Circuitry", "Communication"),
-}
-# Labels the pictures must escape: a comma, quotes and <, code page 437 bytes.
-AWKWARD_LABELS = {1: 'Agriculture, "forestry" <A01>', 2: b"Caf\x82 & cr\x8ame A02"}
-AWKWARD_SHOWN = {1: 'Agriculture, "forestry" <A01>', 2: "Caf\u00e9 & cr\u00e8me A02"}
-
-
-def generate_inputs(directory, years=range(1995, 2001), per_year=120, seed=7):
-    """A base map of the real size, patents whose sections drift over the years."""
-    rng = random.Random(seed)
-    classes = []
-    for s, (letter, n) in enumerate(zip(SECTIONS, CLASSES_PER_SECTION)):
-        cx, cy = 1.6 * math.cos(2 * math.pi * s / 8), 1.6 * math.sin(2 * math.pi * s / 8)
-        for k in range(n):
-            code = f"{letter}{k + 1:02d}"
-            word = WORDS[letter][k % len(WORDS[letter])]
-            classes.append((code, cx + rng.gauss(0, 0.45), cy + rng.gauss(0, 0.45), s + 1,
-                            f"{word} {code}"))
-    subclasses = []
-    extra = 630 - 5 * len(classes)
-    for i, (code, x, y, cluster, label) in enumerate(classes):
-        for j in range(5 + (1 if i < extra else 0)):
-            sub = code + "ABCDEF"[j]
-            subclasses.append((sub, x + rng.gauss(0, 0.12), y + rng.gauss(0, 0.12), cluster,
-                               f"{label.split(' ')[0]} {sub}"))
-    rows = [fx.ipc_class(ident, code, label, x=round(x, 4), y=round(y, 4), cluster=cluster)
-            for ident, (code, x, y, cluster, label) in enumerate(classes + subclasses, start=1)]
-    for ident, label in AWKWARD_LABELS.items():
-        rows[ident - 1]["LABEL"] = label
-    fx.write_ipc(directory, rows)
-
-    patents, codes, nr = [], [], 0
-    for t, year in enumerate(years):
-        shares = [1 + 0.8 * math.sin(t / 2 + s) for s in range(8)]
-        for _ in range(per_year):
-            nr += 1
-            patents.append((f"P{nr:06d}", f"15.03.{year}"))
-            section = SECTIONS[rng.choices(range(8), shares)[0]]
-            pool = [c[0] for c in subclasses if c[0][0] == section]
-            pool = pool[: max(3, len(pool) // (1 + t % 3))]
-            for _ in range(rng.randint(1, 4)):
-                codes.append((f"P{nr:06d}", rng.choice(pool) + " 1/00"))
-    # The awkward labels' classes are hit in every window.
-    for year in years:
-        nr += 1
-        patents.append((f"P{nr:06d}", f"01.06.{year}"))
-        codes += [(f"P{nr:06d}", "A01A 1/00"), (f"P{nr:06d}", "A02A 1/00")]
-    fx.write_ti(directory, patents)
-    fx.write_intclass(directory, codes)
-
-    def similarity(n):
-        return lambda i, j: round(0.5 * math.exp(-abs(i - j) / (n / 20.0)), 4)
-
-    fx.write_similarity(directory, "cos_ipc3.dbf", 124, similarity(124))
-    fx.write_similarity(directory, "cos_ipc4.dbf", 630, similarity(630))
-
 
 @pytest.fixture(scope="module")
 def inputs():
+    if not all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
+        pytest.skip("the sample data set is not in examples/sample")
     d = tempfile.mkdtemp(prefix="tavix-view-in-")
-    if all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
-        for t in INPUT_TABLES:
-            shutil.copy(os.path.join(SAMPLE, t), d)
-    else:
-        generate_inputs(d)
+    for t in INPUT_TABLES:
+        shutil.copy(os.path.join(SAMPLE, t), d)
     yield d
     shutil.rmtree(d, ignore_errors=True)
 
@@ -136,14 +68,14 @@ def results(request, inputs):
             for t in os.listdir(inputs):
                 shutil.copy(os.path.join(inputs, t), d)
             try:
-                done = run_plain(b"1", d, timeout=300)
+                done = run_plain(b"3", d, timeout=300)
             except subprocess.TimeoutExpired:
                 pytest.fail("tavix did not finish its run within 300 s")
             if not map_files(d):
                 pytest.skip("the real tavix wrote no map files here yet (exit status %d)"
                             % done.returncode)
         else:
-            materialise(run(inputs, 1), d)
+            materialise(run(inputs, 3), d)
         yield d
     finally:
         shutil.rmtree(d, ignore_errors=True)
@@ -225,19 +157,6 @@ def test_the_diversity_chart_has_one_point_per_window(view):
 def number(v):
     """A value as the pictures' tooltips give it: 4 decimals, no trailing zeros."""
     return ("%.4f" % v).rstrip("0").rstrip(".")
-
-
-def test_labels_are_escaped_and_turned_into_unicode(view, inputs):
-    if any(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
-        pytest.skip("the sample data set carries labels of its own")
-    _, out, _ = view
-    texts = set()
-    for name in os.listdir(out):
-        if name.startswith("vos3") and name.endswith(".svg"):
-            root = ElementTree.parse(os.path.join(out, name)).getroot()
-            texts |= {t.text for t in root.iter(SVG + "title")}
-    for label in AWKWARD_SHOWN.values():
-        assert any(t and t.startswith(label + " (id ") for t in texts), label
 
 
 def test_nothing_comes_from_elsewhere(view):
@@ -487,12 +406,12 @@ def test_an_unreadable_map_file(scratch):
 
 
 def test_awkward_map_files_and_an_empty_rao(scratch):
-    """Header only, a last line without line end, a trailing blank, rao.dbf
-    without records: pictures all the same."""
+    """Header only, a last line without line end, a trailing blank, labels to
+    escape, rao.dbf without records: pictures all the same."""
     files = {
         "vos31995.txt": HEADER_LF,
-        "vos31996.txt": HEADER_LF + b'1,"x, \\"y\\" <z>",0.5,0.5,2.0000,2\r\n7,"",0,0,0.0500,1000',
-        "vos41996.txt": HEADER_LF + b'3,"Caf\x82",1,1,1.0,8\r\n \x1a',
+        "vos31996.txt": HEADER_LF + b'1,"x, "y" <z> & w",0.5,0.5,2.0000,2\r\n7,"",0,0,0.0500,1000',
+        "vos41996.txt": HEADER_LF + b'3,"Caf\x82 cr\x8ame \xb3",1,1,1.0,8\r\n \x1a',
     }
     for name, data in files.items():
         with open(os.path.join(scratch, name), "wb") as f:
@@ -502,11 +421,17 @@ def test_awkward_map_files_and_an_empty_rao(scratch):
     done = tavix_view(scratch)
     assert done.returncode == 0, done.stderr
     out = os.path.join(scratch, "view")
-    counts = {}
+    counts, texts = {}, set()
     for name in ("vos31995.svg", "vos31996.svg", "vos41996.svg", "diversity.svg"):
         root = ElementTree.parse(os.path.join(out, name)).getroot()
         counts[name] = sum(1 for c in root.iter(SVG + "circle")
                            if (c.get("class") or "").startswith(("bubble", "point")))
+        texts |= {t.text for t in root.iter(SVG + "text")}
+        texts |= {t.text for t in root.iter(SVG + "title")}
     assert counts == {"vos31995.svg": 0, "vos31996.svg": 2, "vos41996.svg": 1,
                       "diversity.svg": 0}
     assert not os.path.exists(os.path.join(out, "vos41995.svg"))
+    assert 'x, "y" <z> & w' in texts  # the label drawn on its bubble
+    assert "Caf\u00e9 cr\u00e8me \u2502" in texts
+    assert any(t.startswith('x, "y" <z> & w (id 1)') for t in texts if t)
+    assert "id 7 \u2014 absent in this window" in texts
