@@ -86,7 +86,10 @@ struct LevelMaps {
 };
 
 int run(const Options& o) {
-  if (!is_directory(o.dir)) throw ViewError(o.dir + ": no such directory");
+  if (!is_directory(o.dir)) {
+    if (::access(o.dir.c_str(), F_OK) == 0) throw ViewError(o.dir + " is not a directory");
+    throw ViewError(o.dir + ": no such directory");
+  }
   if (::access(o.dir.c_str(), R_OK | X_OK) != 0)
     throw ViewError("cannot read the directory " + o.dir + ": " + reason(errno));
   Results results = find_results(o.dir);

@@ -366,6 +366,13 @@ def test_usage_errors(scratch):
     assert "only one directory" in error_line(tavix_view("a", "b"))
     missing = os.path.join(scratch, "nowhere")
     assert error_line(tavix_view(missing)) == "tavix-view: " + missing + ": no such directory"
+    fx.write_ti(scratch, [])
+    ti = os.path.join(scratch, "ti.dbf")
+    assert error_line(tavix_view(ti)) == "tavix-view: " + ti + " is not a directory"
+    with open(os.path.join(scratch, "vos31995.txt"), "wb") as f:
+        f.write(HEADER_LF)
+    assert "cannot create the directory " + ti + ": File exists" in error_line(
+        tavix_view(scratch, "--out", ti))
 
 
 def test_a_directory_without_results(scratch):
