@@ -289,12 +289,6 @@ int Table::find_field(std::string_view name) const {
   return -1;
 }
 
-void Table::go(std::uint32_t k) {
-  write_back();
-  cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
-  cur_ptr_ = nullptr;
-}
-
 const unsigned char* Table::record() {
   if (cur_ptr_ != nullptr) return cur_ptr_;
   if (cur_ > count_) return cur_ptr_ = blank_.data();
@@ -453,8 +447,7 @@ void Table::append_copy(const unsigned char* bytes) {
   cur_ptr_ = buf_.data();
 }
 
-void Table::write_back() {
-  if (!hot_) return;
+void Table::write_hot() {
   if (appended_) {
     if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
     if (wb_n_ == 0) wb_first_ = cur_;
@@ -579,7 +572,17 @@ void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>&
 }
 
 void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
-  std::uint32_t saved = cur_;
+  // The pointer comes back also when fn ends the run: the record bytes it
+  // was given do not outlive the walk, and a record fn changed stays the
+  // current one, so that it is written back where it belongs.
+  struct Restore {
+    Table& t;
+    std::uint32_t saved;
+    ~Restore() {
+      if (!t.hot_) t.cur_ = saved;
+      t.cur_ptr_ = t.hot_ ? t.buf_.data() : nullptr;
+    }
+  } restore{*this, cur_};
   for_each_block([&](std::uint32_t first, std::uint32_t n, const unsigned char* bytes) {
     for (std::uint32_t i = 0; i < n; ++i) {
       write_back();  // should fn have changed the record before
@@ -589,8 +592,6 @@ void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
     }
   });
   write_back();
-  cur_ = saved;
-  cur_ptr_ = nullptr;
 }
 
 void Table::close() {

@@ -20,11 +20,7 @@ WorkArea& used_area(const char* operation) {
 // Evaluates a key with the area current, and the area before current again
 // afterwards.
 Value eval_in(WorkArea& a, const Block& key) {
-  struct Restore {
-    int n;
-    ~Restore() { select_area(n); }
-  } restore{current_area_number()};
-  select_area(a.number);
+  AreaSwitch with(a);
   return key.eval();
 }
 
@@ -116,11 +112,7 @@ void add_all_keys(WorkArea& a, const AreaOrder& o, const KeyShape& shape, OrderB
     });
     return;
   }
-  struct Restore {
-    int n;
-    ~Restore() { select_area(n); }
-  } restore{current_area_number()};
-  select_area(a.number);
+  AreaSwitch with(a);
   t.scan_current([&](std::uint32_t) {
     if (!make_key(o.key.eval(), shape, key)) key_type_error();
     b.add(key);
@@ -259,6 +251,7 @@ void take_keys(WorkArea& a) {
   char key[kMaxKeyLength];
   for (const auto& o : a.orders) {
     if (!make_key(key_value(a, *o), o->order.shape(), key)) continue;
+    ++o->puts;
     OrderStatus st = o->order.put(r, key);
     if (!st.ok()) write_failed(o->file, st);
   }
@@ -281,6 +274,7 @@ void rebuild_orders(WorkArea& a) {
       continue;
     }
     add_all_keys(a, o, shape, b);
+    ++o.puts;
     OrderStatus st = b.finish(o.order);
     if (!st.ok()) write_failed(o.file, st);
     ++i;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/callstack.h"
+#include "console/poll.h"
 #include "table/dbferror.h"
 #include "table/indexing.h"
 #include "table/relation.h"
@@ -43,10 +44,29 @@ std::uint32_t seq_last(WorkArea& a) {
   return a.table->count();
 }
 
+// How far ahead of a walk in key order the records are asked for, so that
+// they are in the cache when the walk gets there.
+constexpr std::size_t kPrefetchAhead = 8;
+
+// Asks the processor for record r's bytes ahead of their use. Written out
+// where it is needed: a function of its own that does nothing else looks
+// free of effects to the compiler, and its calls would be dropped.
+#if defined(__GNUC__)
+#define TAVIX_PREFETCH_RECORD(table, r)                                                   \
+  do {                                                                                    \
+    if (const unsigned char* ahead_ = (table).held_record(r)) __builtin_prefetch(ahead_); \
+  } while (false)
+#else
+#define TAVIX_PREFETCH_RECORD(table, r) ((void)0)
+#endif
+
 std::uint32_t seq_next(WorkArea& a, std::uint32_t r) {
   if (const Order* o = sequence_order(a)) {
     std::size_t p = position(a, *o, r);
-    return p != Order::npos && p + 1 < o->size() ? at_position(a, *o, p + 1) : 0;
+    if (p == Order::npos || p + 1 >= o->size()) return 0;
+    if (p + 1 + kPrefetchAhead < o->size())
+      TAVIX_PREFETCH_RECORD(*a.table, o->recno_at(p + 1 + kPrefetchAhead));
+    return at_position(a, *o, p + 1);
   }
   return r < a.table->count() ? r + 1 : 0;
 }
@@ -99,7 +119,10 @@ void step(WorkArea& a, bool forward) {
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
-  while (!a.bof && !a.eof && !visible(a)) step(a, forward);
+  while (!a.bof && !a.eof && !visible(a)) {
+    poll_tick();  // a filter may hide millions of records in a row
+    step(a, forward);
+  }
   if (!forward && a.bof) {
     if (a.moved_bottom) {
       show_phantom(a);
@@ -118,20 +141,13 @@ WorkArea& used_area(const char* operation) {
 
 }  // namespace
 
-void flush_record(WorkArea& a) {
-  if (a.table == nullptr || !a.table->hot()) return;
+void write_back_record(WorkArea& a) {
   if (!a.orders.empty()) take_keys(a);
   a.table->write_back();
 }
 
-bool visible(WorkArea& a) {
-  if (!a.filter.valid()) return true;
-  WorkArea& before = current_area();
-  select_area(a.number);
-  struct Restore {
-    int n;
-    ~Restore() { select_area(n); }
-  } restore{before.number};
+bool filter_shows(WorkArea& a) {
+  AreaSwitch with(a);
   Value v = a.filter.eval();
   return !(v.is_log() && !v.log_value());
 }
@@ -201,29 +217,75 @@ void skip(WorkArea& a, std::int64_t n) {
   moved(a);
 }
 
+// Two key texts of n bytes are equal. Keys are short (a patent number is
+// ten bytes) and compared on every positioning: words at a time, inline,
+// rather than a call of memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Order::seek, or the answer of the last seek of the same key in an order
+// that has not changed since.
+Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
+  const auto m = static_cast<std::size_t>(compared);
+  if (compared == ao.seek_compared && ao.puts == ao.seek_puts && same_bytes(search, ao.seek_key, m))
+    return ao.seek_result;
+  ao.seek_result = ao.order.seek(search, compared);
+  ao.seek_compared = compared;
+  ao.seek_puts = ao.puts;
+  std::memcpy(ao.seek_key, search, m);
+  return ao.seek_result;
+}
+
 bool seek_key(WorkArea& a, const Value& v, bool soft) {
   flush_record(a);
   const Order& o = a.controlling->order;
   a.moved_top = a.moved_bottom = false;
   ++table_stats().seeks;
-  char search[kMaxKeyLength];
-  int compared = make_search_key(v, o.shape(), search);
+  // A text at least as long as the key is its own search key (cut to the
+  // key length): the common case of a relation on a field as long as the key.
+  char built[kMaxKeyLength];
+  const char* search = built;
+  int compared;
+  if (o.key_type() == KeyType::Character && v.is_chr() &&
+      v.text().size() >= static_cast<std::size_t>(o.key_length())) {
+    search = v.text().data();
+    compared = o.key_length();
+  } else {
+    compared = make_search_key(v, o.shape(), built);
+  }
   Order::SeekResult res{o.size(), false};
-  if (compared >= 0) res = o.seek(search, compared);
+  if (compared >= 0) res = find_key(*a.controlling, search, compared);
 
   bool found = false;
   if (res.found) {
     const auto m = static_cast<std::size_t>(compared);
-    std::uint32_t r = at_position(a, o, res.pos);
-    show(a, r);
-    // The filter skip of a found key. Once the key no longer matches, the
-    // rest of it can only end on a record without the key or on the
-    // phantom, and either makes the seek fail: so it stops there.
-    while (!a.eof && !visible(a)) {
-      step(a, true);
-      if (!a.eof && std::memcmp(o.key_at(a.order_pos), search, m) != 0) break;
+    // The filter skip of a found key. It stops once the next key no longer
+    // matches: what is left of the skip could only end on a record without
+    // the key or on the phantom, and either makes the seek fail.
+    std::size_t pos = res.pos;
+    // Positionings by a relation that walks in key order ask for the next
+    // keys soon: their records are asked for now.
+    if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
+    show(a, at_position(a, o, pos));
+    for (;;) {
+      if (visible(a)) {
+        found = true;
+        break;
+      }
+      if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
+      poll_tick();
+      show(a, at_position(a, o, ++pos));
     }
-    found = !a.eof && (a.table->recno() == r || std::memcmp(o.key_at(a.order_pos), search, m) == 0);
     if (!found) {
       if (soft)
         filter_skip(a, true);  // on to the next greater visible key

@@ -18,7 +18,10 @@ namespace tavix {
 
 // Writes back a hot record of the area; its open orders take the record's
 // key first (an appended record, or a changed key).
-void flush_record(WorkArea& a);
+void write_back_record(WorkArea& a);
+inline void flush_record(WorkArea& a) {
+  if (a.table != nullptr && a.table->hot()) write_back_record(a);
+}
 
 // The relation rules (relation.cpp).
 void position_by_relation(WorkArea& a);
@@ -44,7 +47,10 @@ void go_top(WorkArea& a);
 void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);
 // The record is visible through the area's filter.
-bool visible(WorkArea& a);
+bool filter_shows(WorkArea& a);
+inline bool visible(WorkArea& a) {
+  return !a.filter.valid() || filter_shows(a);
+}
 
 // The seek of DBSEEK on an area with a controlling order: the first key in
 // key order that begins with the search key (a character value shorter than

@@ -12,26 +12,13 @@
 namespace tavix {
 namespace {
 
-// Selects an area for a while and the one before again at the end of the
-// scope, also when an error ends the run from inside.
-class AreaSwitch {
- public:
-  explicit AreaSwitch(int number) : before_(current_area_number()) { select_area(number); }
-  ~AreaSwitch() { select_area(before_); }
-  AreaSwitch(const AreaSwitch&) = delete;
-  AreaSwitch& operator=(const AreaSwitch&) = delete;
-
- private:
-  int before_;
-};
-
 // Gives every child of `a` a pending repositioning, and passes it on to the
 // children's own children: they move when their parent does. `mark` stops a
 // cycle of relations from going round for ever.
 void pass_on(WorkArea& a, unsigned mark) {
   a.pass_mark = mark;
   for (const auto& rel : a.relations) {
-    WorkArea& child = work_area(rel->child);
+    WorkArea& child = *rel->child;
     if (!child.in_use()) continue;
     flush_record(child);
     child.pending = rel.get();
@@ -50,7 +37,7 @@ unsigned next_mark() {
 // discarded otherwise).
 void remove_relation(WorkArea& parent, std::size_t i, bool position) {
   const Relation* rel = parent.relations[i].get();
-  WorkArea& child = work_area(rel->child);
+  WorkArea& child = *rel->child;
   if (child.pending == rel) {
     if (position && child.in_use())
       position_by_relation(child);
@@ -108,17 +95,16 @@ void position_by_relation(WorkArea& child) {
   child.pending = nullptr;
   if (rel == nullptr || !child.in_use()) return;
   ++table_stats().positionings;
-  WorkArea& parent = work_area(rel->parent);
+  WorkArea& parent = *rel->parent;
   settle(parent);
   if (!parent.in_use() || parent.table->at_phantom()) {
     go_record(child, 0);  // the phantom record
     return;
   }
-  Value key;
-  {
-    AreaSwitch with(parent.number);
-    key = rel->key.eval();
-  }
+  Value key = [&] {
+    AreaSwitch with(parent);
+    return rel->key.eval();
+  }();
   if (child.controlling != nullptr) {
     seek_key(child, key, false);
   } else {
@@ -143,8 +129,8 @@ void dbsetrelation(const Value& child, const Block& key, std::string text, const
     raise_fatal(dbcmd_error(kArgumentError, kSubRelationArgs, "DBSETRELATION"));
   WorkArea& c = child_area(child);
   auto rel = std::make_unique<Relation>();
-  rel->parent = parent.number;
-  rel->child = c.number;
+  rel->parent = &parent;
+  rel->child = &c;
   rel->key = key;
   rel->text = std::move(text);
   rel->scoped = scoped.is_log() && scoped.log_value();
@@ -170,7 +156,7 @@ void drop_relations(WorkArea& a) {
     WorkArea* p = area_if_made(n);
     if (p == nullptr) continue;
     for (std::size_t i = p->relations.size(); i-- > 0;)
-      if (p->relations[i]->child == a.number) remove_relation(*p, i, false);
+      if (p->relations[i]->child == &a) remove_relation(*p, i, false);
   }
   a.parent_count = 0;
 }
@@ -179,8 +165,12 @@ Value aliased(std::string_view alias, Symbol field) {
   for (;;) {
     int n = field_alias_area(alias);
     if (n != 0) {
-      AreaSwitch with(n);
-      WorkArea& a = current_area();
+      // The letters name the same areas all run long: D->NR is read on
+      // every step of the weighting walk.
+      static WorkArea* letters[12] = {};
+      WorkArea& a = n <= 11 ? (letters[n] != nullptr ? *letters[n] : *(letters[n] = &work_area(n)))
+                            : work_area(n);
+      AreaSwitch with(a);
       if (a.in_use()) {
         int i = a.table->slot(field);
         if (i >= 0) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +39,23 @@ struct AreaOrder {
   Block key;               // evaluated with the area current, on its current record
   int field = -1;          // the table field the key text names, or -1
   bool field_key = false;  // the key is that field's value (a reopened order)
+
+  // The last seek: a relation asks for the same key again and again (one
+  // patent, several classification records), and while no key was put
+  // since, the answer is the same.
+  std::uint64_t puts = 0;  // keys put since the order was made
+  std::uint64_t seek_puts = 0;
+  int seek_compared = -1;  // -1: no seek remembered
+  Order::SeekResult seek_result{0, false};
+  char seek_key[kMaxKeyLength] = {};
 };
+
+struct WorkArea;
 
 // A relation from a parent area into a child area (relation.h).
 struct Relation {
-  int parent = 0;  // area numbers
-  int child = 0;
+  WorkArea* parent = nullptr;  // areas live as long as the run
+  WorkArea* child = nullptr;
   Block key;  // evaluated with the parent current
   std::string text;
   bool scoped = false;
@@ -103,6 +115,23 @@ inline int current_area_number() {
 }
 // Makes `number` current (1 .. kMaxArea; anything else: the lowest free area).
 void select_area(int number);
+inline void select_area(WorkArea& a) {
+  g_current_area = &a;
+}
+
+// Makes an area current for the length of a scope, and the area that was
+// current before it current again at its end, also when an error ends the
+// run from inside.
+class AreaSwitch {
+ public:
+  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) { g_current_area = &a; }
+  ~AreaSwitch() { g_current_area = before_; }
+  AreaSwitch(const AreaSwitch&) = delete;
+  AreaSwitch& operator=(const AreaSwitch&) = delete;
+
+ private:
+  WorkArea* before_;
+};
 // The lowest-numbered area that holds no table.
 int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
