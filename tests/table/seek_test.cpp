@@ -151,6 +151,14 @@ TEST_F(SeekTest, CharacterKeysAndPrefixSeeks) {
   EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(SeekTest, CharacterKeysCompareAsUnsignedBytes) {
+  table_of("u", "K", "C", 1, texts({"\x81", "z", "A", "\xff", " "}));
+  ASSERT_TRUE(dbcreateindex("u", "k", field_block("K")));
+  EXPECT_EQ(walk(), (std::vector<int>{5, 3, 2, 1, 4}));
+  EXPECT_TRUE(dbseek(Value::chr("\xff")));
+  EXPECT_EQ(rec(), 4);
+}
+
 TEST_F(SeekTest, NumericKeysAndSeeks) {
   table_of("ti2", "FYEAR", "N", 4, numbers({2001, 1999, 1998, 1999}));
   ASSERT_TRUE(dbcreateindex("fyear", "fyear", field_block("FYEAR")));
@@ -434,6 +442,32 @@ TEST_F(SeekTest, OpenErrorRetriesAndDefaultAddsNothing) {
     EXPECT_TRUE(e.can_default);
   }
   EXPECT_TRUE(current_area().orders.empty());
+}
+
+TEST_F(SeekTest, AWalkInKeyOrderDoesNotReadTheFilePerRecord) {
+  // 30,000 records of 11 bytes: more than one read window.
+  ASSERT_TRUE(dbcreate("big", {def("K", "C", 10)}, true));
+  const int n = 30000;
+  for (int i = 0; i < n; ++i) {
+    dbappend();
+    replace(sym("K"), Value::chr(numbered("K", (i * 7919L) % n + 100000)));
+  }
+  ASSERT_TRUE(dbcreateindex("big", "k", field_block("K")));
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("big"));
+  ASSERT_TRUE(ordlistadd("big"));
+  faults::reset();
+  int seen = 0;
+  std::string last;
+  for (dbgotop(); !eof(); dbskip(1), ++seen) {
+    std::string k = field_get(sym("K")).text();
+    EXPECT_LT(last, k);
+    last = k;
+  }
+  EXPECT_EQ(seen, n);
+  // A few small reads while the walk jumps about, then the whole table once.
+  EXPECT_LT(faults::count(faults::Op::Read), 64);
+  EXPECT_TRUE(current_area().table->cached_whole());
 }
 
 }  // namespace
