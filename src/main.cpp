@@ -50,6 +50,7 @@ int main() {
   tavix::set_table_field_access(&kTableFields);
   try {
     tavix::tavix();
+    status = tavix::errorlevel();
   } catch (const tavix::RunEnd& e) {
     status = e.status;
   } catch (const tavix::Unrecoverable& u) {

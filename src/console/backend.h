@@ -31,6 +31,11 @@ class Backend {
   // operation. The back end clears the damage.
   virtual void present(Screen& s) = 0;
   virtual void bell() {}
+  // While the error alert is shown, a left mouse press on a choice counts:
+  // the back end asks its console for mouse reports, which arrive among the
+  // keys as key::mouse_press codes, and stops asking once the alert is gone.
+  // The switch goes out with the next present().
+  virtual void mouse_reporting(bool /*on*/) {}
 
   // For a transcript: the bytes line output hands to the screen, and a
   // positioned text that belongs on a line of its own (the question, the

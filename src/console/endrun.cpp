@@ -19,7 +19,15 @@ std::vector<CloseAllHook>& hooks() {
   return h;
 }
 
+int g_errorlevel = 0;
+
 }  // namespace
+
+int errorlevel(std::optional<int> n) {
+  int old = g_errorlevel;
+  if (n) g_errorlevel = *n;
+  return old;
+}
 
 void on_close_all_tables(CloseAllHook hook) {
   auto& h = hooks();

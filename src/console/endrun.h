@@ -8,7 +8,14 @@
 // its own first use).
 #pragma once
 
+#include <optional>
+
 namespace tavix {
+
+// ERRORLEVEL(n): the error level, 0 at the start of the run, the exit status
+// of a run that ends through the error handling. Returns the current value
+// and sets n when given; only the error handling sets it (to 1, on Quit).
+int errorlevel(std::optional<int> n = {});
 
 using CloseAllHook = void (*)();
 // Registers a hook that closes all tables (the same hook is kept once).

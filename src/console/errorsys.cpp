@@ -7,17 +7,49 @@
 #include <climits>
 #include <ctime>
 
+#include "console/alert.h"
 #include "console/callstack.h"
 #include "console/cancel.h"
 #include "console/console.h"
+#include "console/endrun.h"
 #include "text/fileio.h"
+#include "text/lineout.h"
 
 namespace tavix {
 namespace {
 
 bool g_neterr = false;
 
+// The name of the alert's frame when the handler shows it: the reports know
+// the handler's own level by this address.
+const char kHandlerAlert[] = "ALERT";
+
 }  // namespace
+
+std::vector<std::string> report_levels() {
+  const CallStack& s = callstack();
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(s.depth()));
+  for (int n = 0; n < s.depth(); ++n) {
+    const Frame& f = s.level(n);
+    if (f.name == kHandlerAlert) continue;
+    out.push_back(frame_name(f) + "(" + std::to_string(f.line) + ")");
+  }
+  return out;
+}
+
+void outerr(std::string_view bytes) {
+  write_stderr(std::string(bytes));
+}
+
+void outerr(const std::vector<Value>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += text_form(values[i]);
+  }
+  write_stderr(out);
+}
 
 bool neterr() {
   return g_neterr;
@@ -59,9 +91,9 @@ std::string error_report(const Error& e, const std::vector<std::string>& stack) 
 }
 
 Value default_error_handler(Error& e) {
-  // The call stack as the raising operation left it: the handler's own
-  // levels (an alert's key reads) are not part of the report.
-  std::vector<std::string> stack = callstack().lines();
+  // The call levels as the raising operation left them, before the alert
+  // adds its own.
+  const std::vector<std::string> stack = report_levels();
 
   if (e.gencode == kZeroDivisor && e.can_substitute) return Value::integer(0);
   if (e.gencode == kLockFailure && e.can_retry) return Value::logical(true);
@@ -74,11 +106,22 @@ Value default_error_handler(Error& e) {
     return Value::logical(false);
   }
 
-  // The error alert comes here: Retry and Default return their answers;
-  // Quit goes on below.
+  const std::string message = error_message(e);
+  const std::string system = system_error_text(e);
+  std::vector<std::string> choices{"Quit"};
+  if (e.can_retry) choices.emplace_back("Retry");
+  if (e.can_default) choices.emplace_back("Default");
+  const std::string text = system.empty() ? message : message + ";" + system;
 
-  write_stderr(error_report(e, stack));
-  throw RunEnd{1};
+  int chosen = 0;
+  while (chosen == 0) chosen = alert(text, choices, kHandlerAlert);
+  const std::string& choice = choices[static_cast<std::size_t>(chosen - 1)];
+  if (choice == "Retry") return Value::logical(true);
+  if (choice == "Default") return Value::logical(false);
+
+  outerr(error_report(e, stack));
+  errorlevel(1);
+  throw RunEnd{errorlevel()};
 }
 
 std::string unrecoverable_report(const Unrecoverable& u) {

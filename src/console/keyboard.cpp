@@ -48,7 +48,11 @@ int inkey0() {
   Builtin frame("INKEY");
   for (;;) {
     poll_now();
-    if (!typeahead().empty()) return typeahead().pop();
+    if (!typeahead().empty()) {
+      int k = typeahead().pop();
+      if (key::is_mouse(k)) continue;  // a press that came in after an alert closed
+      return k;
+    }
     Backend* b = screen().backend();
     if (b == nullptr || b->input_ended()) return key::kEnter;
     b->wait_keys();

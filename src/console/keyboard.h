@@ -35,7 +35,8 @@ TypeAhead& typeahead();
 // acts on the cancel keys. Installed as the poll hook by the console's start.
 void poll_keyboard();
 
-// INKEY(0): the next key, waiting as long as it takes. When the input has
+// INKEY(0): the next key, waiting as long as it takes; mouse presses are
+// not keys and are passed over. When the input has
 // ended (standard input of the plain back end), Enter: a read then ends, the
 // wait prompt returns and the alert takes its current choice.
 int inkey0();

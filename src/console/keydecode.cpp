@@ -1,6 +1,8 @@
 // The key decoder: escape sequences, control bytes and UTF-8 to key codes.
 #include "console/keydecode.h"
 
+#include <algorithm>
+
 #include "console/cp437.h"
 #include "console/keys.h"
 
@@ -128,7 +130,48 @@ int csi_u_key(int code, Mods m) {
   return b >= 0 ? b : key::kOther;
 }
 
+// The mouse button code with the modifier bits (shift 4, meta 8, ctrl 16)
+// cleared: 0 is the left button pressed; 32 marks motion, 64 the wheel.
+bool left_press(int button) {
+  return (button & ~(4 | 8 | 16)) == 0;
+}
+
+int mouse_cell(int row1, int col1) {
+  auto cell = [](int v) { return std::max(0, std::min(v - 1, key::kMouseColumns - 1)); };
+  return key::mouse_press(cell(row1), cell(col1));
+}
+
 }  // namespace
+
+// ESC [ < button ; column ; row, then M for a press or m for a release.
+KeyDecoder::Step KeyDecoder::sgr_mouse(const unsigned char* p, std::size_t n, bool final, int& k,
+                                       std::size_t& used) const {
+  int v[3] = {0, 0, 0};
+  int np = 0;
+  std::size_t i = 3;
+  while (i < n && i <= kMaxSequence && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) {
+    if (p[i] == ';') {
+      ++np;
+    } else if (np < 3 && v[np] < 100000) {
+      v[np] = v[np] * 10 + (p[i] - '0');
+    }
+    ++i;
+  }
+  if (i == n && i <= kMaxSequence) {
+    if (!final) return Step::More;
+    used = n;  // a report cut off for good: dropped whole, not typed as keys
+    return Step::Nothing;
+  }
+  const bool fin = i < n && p[i] >= 0x40 && p[i] <= 0x7E;
+  used = fin ? i + 1 : i;
+  if (!fin || np != 2 || (p[i] != 'M' && p[i] != 'm')) {
+    k = key::kOther;
+    return Step::Key;
+  }
+  if (p[i] == 'm' || !left_press(v[0])) return Step::Nothing;
+  k = mouse_cell(v[2], v[1]);
+  return Step::Key;
+}
 
 KeyDecoder::Step KeyDecoder::decode_one(const unsigned char* p, std::size_t n, bool final, int& k,
                                         std::size_t& used) const {
@@ -145,6 +188,18 @@ KeyDecoder::Step KeyDecoder::decode_one(const unsigned char* p, std::size_t n, b
     if (b1 == '[' || b1 == 'O') {
       // CSI or SS3: parameters and intermediates, then one final byte.
       std::size_t i = 2;
+      if (b1 == '[' && n > 2 && p[2] == '<') return sgr_mouse(p, n, final, k, used);
+      if (b1 == '[' && n > 2 && p[2] == 'M') {  // ESC [ M b x y
+        if (n < 6) {
+          if (!final) return Step::More;
+          used = n;
+          return Step::Nothing;
+        }
+        used = 6;
+        if (!left_press(p[3] - 32)) return Step::Nothing;
+        k = mouse_cell(p[5] - 32, p[4] - 32);
+        return Step::Key;
+      }
       if (b1 == '[' && n > 2 && p[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
         if (n < 4) {
           if (!final) return Step::More;

@@ -18,6 +18,12 @@
 //   ESC [ 7 ^ / ESC [ 8 ^ (rxvt)      Ctrl+Home 29 / Ctrl+End 23
 //   ESC O P, ESC [ 1 1 ~, ESC [ [ A   F1 28; F2-F10 -1..-9, F11 -40, F12 -41
 //   ESC [ Z                          Shift+Tab 271
+//   ESC [ < b ; x ; y M              mouse report (SGR form): a left button
+//                                    press is key::mouse_press(y - 1, x - 1);
+//                                    releases, other buttons, the wheel and
+//                                    motion give no key at all
+//   ESC [ M b x y                    the same in the older form (three bytes,
+//                                    each 32 above its value; x and y from 1)
 //   ESC c, ESC C                     Alt+C 302 (a cancel key); ESC + other
 //                                    letter: the Alt+letter code (ignored)
 //   ESC + any other byte             Esc 27, then that byte as a key
@@ -58,6 +64,8 @@ class KeyDecoder {
   enum class Step { Key, Nothing, More };
   Step decode_one(const unsigned char* p, std::size_t n, bool final, int& key,
                   std::size_t& used) const;
+  Step sgr_mouse(const unsigned char* p, std::size_t n, bool final, int& key,
+                 std::size_t& used) const;
   void drain(bool final, std::vector<int>& out);
 
   Options opt_{};

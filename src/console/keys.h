@@ -44,4 +44,23 @@ constexpr int kOther = 512;
 // The code of Alt+<letter> ('a'..'z'), 0 for other bytes.
 int alt_letter(int ch);
 
+// A left mouse button press on a screen cell. Only the error alert asks the
+// terminal for mouse reports, and only while it is shown; INKEY reads the
+// keyboard alone and passes over these. Rows and columns from 0, at most
+// kMouseColumns - 1.
+constexpr int kMouseBase = 1 << 24;
+constexpr int kMouseColumns = 1 << 12;
+constexpr int mouse_press(int row, int col) {
+  return kMouseBase + row * kMouseColumns + col;
+}
+constexpr bool is_mouse(int code) {
+  return code >= kMouseBase;
+}
+constexpr int mouse_row(int code) {
+  return (code - kMouseBase) / kMouseColumns;
+}
+constexpr int mouse_col(int code) {
+  return (code - kMouseBase) % kMouseColumns;
+}
+
 }  // namespace tavix::key

@@ -32,10 +32,15 @@ struct termios g_orig;
 volatile std::sig_atomic_t g_raw = 0;
 volatile std::sig_atomic_t g_suspend = 0;  // SIGTSTP arrived
 volatile std::sig_atomic_t g_resumed = 0;  // SIGCONT arrived
+volatile std::sig_atomic_t g_mouse = 0;    // the terminal sends mouse reports
 bool g_atexit_done = false;
 
 // Cursor visible in the terminal's own shape, autowrap on, colours reset.
 constexpr char kRestoreSeq[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+// Mouse reports: button presses and releases (1000) in the SGR form (1006),
+// which has no limit on the coordinates and cannot be mistaken for typing.
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 
 void write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -55,6 +60,8 @@ void write_all(int fd, const char* p, std::size_t n) {
 // Async-signal-safe: only write and tcsetattr.
 void restore_terminal_now() {
   if (g_raw == 0) return;
+  if (g_mouse != 0) write_all(STDOUT_FILENO, kMouseOff, sizeof kMouseOff - 1);
+  g_mouse = 0;
   write_all(STDOUT_FILENO, kRestoreSeq, sizeof kRestoreSeq - 1);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_orig);
   g_raw = 0;
@@ -118,6 +125,11 @@ class TtyBackend : public Backend {
     out_ += '\a';
     flush();
   }
+  void mouse_reporting(bool on) override {
+    if (on == mouse_) return;
+    mouse_ = on;
+    send_mouse_mode();
+  }
   void read_keys(std::vector<int>& out, int room) override;
   void wait_keys() override;
   bool input_ended() const override { return eof_; }
@@ -136,6 +148,14 @@ class TtyBackend : public Backend {
     return shown_[static_cast<std::size_t>(p * cols_ + c)];
   }
   void read_available(std::vector<int>& out);
+  void send_mouse_mode() {
+    out_ += mouse_ ? kMouseOn : kMouseOff;
+    g_mouse = mouse_ ? 1 : 0;
+  }
+  void leave_mouse_mode() {
+    if (g_mouse != 0) out_ += kMouseOff;
+    g_mouse = 0;
+  }
   void flush() {
     write_all(STDOUT_FILENO, out_.data(), out_.size());
     out_.clear();
@@ -155,6 +175,7 @@ class TtyBackend : public Backend {
   int term_attr_ = -1;
   int term_visible_ = -1;
   bool shape_sent_ = false;
+  bool mouse_ = false;  // mouse reports wanted (the alert is shown)
   std::string out_;
   KeyDecoder dec_;
   std::string early_;  // bytes typed before the cursor report came
@@ -168,6 +189,7 @@ bool TtyBackend::enter_raw() {
   out_ += "\x1b[?7l";  // no autowrap: the last column of the last row is a cell like any
   term_row_ = term_col_ = term_attr_ = term_visible_ = -1;
   shape_sent_ = false;
+  if (mouse_) send_mouse_mode();  // back from a suspend while the alert is shown
   return true;
 }
 
@@ -359,6 +381,7 @@ void TtyBackend::redraw_all() {
 
 void TtyBackend::suspend() {
   g_suspend = 0;
+  leave_mouse_mode();
   out_ += kRestoreSeq;
   term_row_ = -1;
   flush();
@@ -425,6 +448,8 @@ void TtyBackend::hand_back() {
   // The screen keeps its content; the cursor stays where the last operation
   // left it (reports on standard error may have moved it on since), visible,
   // in the terminal's own shape.
+  mouse_ = false;
+  leave_mouse_mode();
   out_ += kRestoreSeq;
   flush();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_orig);

@@ -3,7 +3,8 @@
 // Raw keyboard mode with the signals kept (Ctrl+C is the break key, Ctrl+Z
 // suspends), ANSI output of the screen model in the 16 colours of the
 // attribute byte, code page 437 shown as UTF-8, the two cursor shapes, and
-// the terminal's key sequences decoded to key codes (keydecode.h).
+// the terminal's key sequences decoded to key codes (keydecode.h). Mouse
+// reports are asked for only while the error alert is shown.
 //
 // Output: after every operation only the cells that differ from what the
 // terminal shows are sent, gathered in one buffer and written with one

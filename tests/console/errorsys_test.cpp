@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/callstack.h"
+#include "console/endrun.h"
 #include "support/scratch_dir.h"
 
 namespace tavix {
@@ -47,6 +48,7 @@ TEST(ErrorMessage, Examples) {
   EXPECT_EQ(system_error_text(open_error("ti.dbf", 0)), "");
 }
 
+// Without a console the alert has no keys to wait for: Quit at once.
 TEST(ErrorReport, QuitWritesTheReportAndEndsWithStatusOne) {
   callstack().reset();
   errorsys();
@@ -64,6 +66,7 @@ TEST(ErrorReport, QuitWritesTheReportAndEndsWithStatusOne) {
   std::string err = ::testing::internal::GetCapturedStderr();
   set_error_handler(nullptr);
   EXPECT_EQ(status, 1);
+  EXPECT_EQ(errorlevel(0), 1);
   EXPECT_EQ(err,
             "\r\nError DBFNTX/1001  Open error: ti.dbf (DOS Error 2)"
             "\r\nCalled from DBUSEAREA(0)  \r\nCalled from TAVIX(24)  ");

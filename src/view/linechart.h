@@ -1,0 +1,17 @@
+// The diversity chart: IPC3 and IPC4 of rao.dbf over the window start years.
+//
+// tavix-view (picture program). One point per window and series, joined by
+// a line in year order; a value that rao.dbf could not hold (stored as
+// asterisks) leaves a gap instead of a false point.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "view/raofile.h"
+
+namespace tavix::view {
+
+std::string diversity_chart_svg(const std::vector<RaoRecord>& records);
+
+}  // namespace tavix::view

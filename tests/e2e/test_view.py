@@ -1,0 +1,444 @@
+"""tavix-view on a directory of results: pictures a real browser renders.
+
+The results are those of a whole run over the generated sample data set
+(examples/sample: 124 classes, 630 subclasses, fifteen filing years, both
+similarity tables), three years per window: made by the real tavix where it
+writes map files, and by the reference model of the run otherwise, so the
+pictures are checked on files of the real layout. Hand-made map files cover
+the awkward cases (labels to escape, endings, empty bodies).
+
+Each SVG is read by an XML parser and counted (one bubble per class of the
+map file, one point per diversity record and series); the pictures and the
+index page are rendered by headless Chromium and the screenshots decoded
+(PNG, with zlib) to see that they are not blank.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import zlib
+from html.parser import HTMLParser
+from xml.etree import ElementTree
+
+import dbfread
+import pytest
+
+from reference import fixtures as fx
+from reference import materialise, run
+from tavix_e2e import run_plain
+
+VIEW_BIN = os.environ.get("TAVIX_VIEW_BIN") or os.path.join(
+    os.environ.get("TAVIX_BUILD", ""), "src", "tavix-view")
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SAMPLE = os.path.join(REPO, "examples", "sample")
+INPUT_TABLES = ("ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf")
+SVG = "{http://www.w3.org/2000/svg}"
+
+pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
+                                reason="tavix-view is not built (" + VIEW_BIN + ")")
+
+
+# ---------------------------------------------------------------------------
+# input tables and results
+
+
+@pytest.fixture(scope="module")
+def inputs():
+    if not all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
+        pytest.skip("the sample data set is not in examples/sample")
+    d = tempfile.mkdtemp(prefix="tavix-view-in-")
+    for t in INPUT_TABLES:
+        shutil.copy(os.path.join(SAMPLE, t), d)
+    yield d
+    shutil.rmtree(d, ignore_errors=True)
+
+
+def map_files(directory):
+    return sorted(n for n in os.listdir(directory) if re.fullmatch(r"vos[34]\d+\.txt", n))
+
+
+@pytest.fixture(scope="module", params=["tavix", "model"])
+def results(request, inputs):
+    d = tempfile.mkdtemp(prefix="tavix-view-results-")
+    try:
+        if request.param == "tavix":
+            for t in os.listdir(inputs):
+                shutil.copy(os.path.join(inputs, t), d)
+            try:
+                done = run_plain(b"3", d, timeout=300)
+            except subprocess.TimeoutExpired:
+                pytest.fail("tavix did not finish its run within 300 s")
+            if not map_files(d):
+                pytest.skip("the real tavix wrote no map files here yet (exit status %d)"
+                            % done.returncode)
+        else:
+            materialise(run(inputs, 3), d)
+        yield d
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def tavix_view(*args, cwd=None):
+    return subprocess.run([VIEW_BIN, *args], cwd=cwd, capture_output=True, text=True,
+                          timeout=120)
+
+
+@pytest.fixture(scope="module")
+def view(results):
+    """The results directory after tavix-view ran there, and its output folder."""
+    before = snapshot(results)
+    done = tavix_view(results)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    out = os.path.join(results, "view")
+    assert "open " + os.path.join(out, "index.html") in done.stdout
+    return results, out, before
+
+
+def snapshot(directory):
+    state = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if os.path.isfile(path):
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                state[name] = (f.read(), st.st_mtime_ns, st.st_mode)
+    return state
+
+
+def body_lines(path):
+    """The class lines of a map file, read independently of the program."""
+    with open(path, "rb") as f:
+        data = f.read()
+    body = data.split(b"\n", 1)[1] if b"\n" in data else b""
+    return [ln for ln in body.split(b"\n") if ln.strip(b" \r\x1a")]
+
+
+# ---------------------------------------------------------------------------
+# the pictures as documents
+
+
+def test_one_picture_per_map_file_with_one_bubble_per_class(view):
+    results, out, _ = view
+    maps = map_files(results)
+    assert maps
+    for name in maps:
+        svg = os.path.join(out, name[:-4] + ".svg")
+        root = ElementTree.parse(svg).getroot()
+        assert root.tag == SVG + "svg"
+        bubbles = [c for c in root.iter(SVG + "circle")
+                   if c.get("class") in ("bubble", "bubble absent")]
+        lines = body_lines(os.path.join(results, name))
+        assert len(bubbles) == len(lines), name
+        absent = sum(1 for ln in lines if ln.rstrip(b"\r").endswith(b",1000"))
+        assert sum(1 for c in bubbles if c.get("class") == "bubble absent") == absent
+        title = root.find(SVG + "title").text
+        level = "three" if name.startswith("vos3") else "four"
+        assert level + " characters" in title and "window from " + name[4:-4] in title
+
+
+def test_the_diversity_chart_has_one_point_per_window(view):
+    results, out, _ = view
+    records = list(dbfread.DBF(os.path.join(results, "rao.dbf")))
+    assert records
+    root = ElementTree.parse(os.path.join(out, "diversity.svg")).getroot()
+    for series in ("ipc3", "ipc4"):
+        points = [c for c in root.iter(SVG + "circle") if c.get("class") == "point " + series]
+        assert len(points) == len(records)
+        shown = sorted(p.find(SVG + "title").text for p in points)
+        expected = sorted("%s %d: %s" % (series.upper(), r["YEAR"], number(r[series.upper()]))
+                          for r in records)
+        assert shown == expected
+
+
+def number(v):
+    """A value as the pictures' tooltips give it: 4 decimals, no trailing zeros."""
+    return ("%.4f" % v).rstrip("0").rstrip(".")
+
+
+def test_nothing_comes_from_elsewhere(view):
+    _, out, _ = view
+    for name in os.listdir(out):
+        with open(os.path.join(out, name), encoding="utf-8") as f:
+            text = f.read()
+        without_namespace = text.replace('xmlns="http://www.w3.org/2000/svg"', "")
+        assert "http:" not in without_namespace and "https:" not in without_namespace, name
+        assert "@import" not in text and "url(" not in text, name
+        if name.endswith(".svg"):
+            assert "<script" not in text and "href" not in text, name
+
+
+class Links(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.refs = []
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        for key in ("src", "href"):
+            if a.get(key):
+                self.refs.append(a[key])
+
+
+def test_the_index_page_links_every_picture(view):
+    results, out, _ = view
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        page = f.read()
+    links = Links()
+    links.feed(page)
+    pictures = {n for n in os.listdir(out) if n.endswith(".svg")}
+    assert set(links.refs) == pictures
+    years = sorted({n[4:-4] for n in map_files(results)}, key=int)
+    assert re.findall(r'\{year: "(\d+)"', page) == years
+    assert 'type="range"' in page and 'id="prev"' in page and 'id="next"' in page
+
+
+def test_the_files_tavix_wrote_are_unchanged(view):
+    results, _, before = view
+    after = snapshot(results)
+    assert after == before
+
+
+# ---------------------------------------------------------------------------
+# the pictures in a browser
+
+
+def find_chromium():
+    named = os.environ.get("TAVIX_CHROMIUM")
+    if named:
+        return named if os.access(named, os.X_OK) else None
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def screenshot(target, width, height):
+    chromium = find_chromium()
+    if chromium is None:
+        pytest.skip("no chromium on PATH and TAVIX_CHROMIUM unset: the pictures are not rendered")
+    profile = tempfile.mkdtemp(prefix="tavix-view-chromium-")
+    png = os.path.join(profile, "shot.png")
+    cmd = [chromium, "--headless", "--disable-gpu", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--user-data-dir=" + profile, "--screenshot=" + png,
+           "--window-size=%d,%d" % (width, height), "--hide-scrollbars"]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")
+    try:
+        subprocess.run(cmd + ["file://" + os.path.abspath(target)], capture_output=True,
+                       timeout=120, check=False)
+        assert os.path.exists(png), "chromium made no screenshot of " + target
+        with open(png, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def decode_png(data):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 1:
+            for i in range(bpp, stride):
+                line[i] = (line[i] + line[i - bpp]) & 0xFF
+        elif kind == 2:
+            line = bytearray((a + b) & 0xFF for a, b in zip(line, prev))
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - bpp] if i >= bpp else 0
+                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 0xFF
+        elif kind == 4:
+            for i in range(stride):
+                a = line[i - bpp] if i >= bpp else 0
+                b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, bpp)])
+        prev = line
+    return width, height, rows
+
+
+def colourful(rows, min_pixels=20):
+    """The distinct saturated colours (quantised) that cover at least min_pixels."""
+    counts = {}
+    for row in rows:
+        for r, g, b in row:
+            if max(r, g, b) - min(r, g, b) > 40:
+                key = (r >> 5, g >> 5, b >> 5)
+                counts[key] = counts.get(key, 0) + 1
+    return {k for k, n in counts.items() if n >= min_pixels}
+
+
+def ink(rows):
+    """The share of pixels that are not (nearly) white."""
+    dark = sum(1 for row in rows for px in row if min(px) < 200)
+    return dark / (len(rows) * len(rows[0]))
+
+
+def test_bubble_maps_render(view):
+    results, out, _ = view
+    first = map_files(results)[0][4:-4]
+    for level in (3, 4):
+        width, height, rows = decode_png(screenshot(
+            os.path.join(out, "vos%d%s.svg" % (level, first)), 1000, 760))
+        assert (width, height) == (1000, 760)
+        assert len(colourful(rows)) >= 6, "the sections' colours"
+        assert 0.02 < ink(rows) < 0.6
+
+
+def test_the_diversity_chart_renders(view):
+    _, out, _ = view
+    _, _, rows = decode_png(screenshot(os.path.join(out, "diversity.svg"), 900, 480))
+    colours = colourful(rows, min_pixels=50)
+    blue = any(b > r + 1 for r, g, b in colours)
+    red = any(r > b + 1 for r, g, b in colours)
+    assert blue and red, "both series drawn"
+    assert ink(rows) > 0.005
+
+
+def test_the_index_page_shows_the_pictures(view):
+    _, out, _ = view
+    _, _, rows = decode_png(screenshot(os.path.join(out, "index.html"), 1280, 1400))
+    # Without the images the page is text on grey: the maps bring the colours.
+    assert len(colourful(rows)) >= 6
+
+
+# ---------------------------------------------------------------------------
+# arguments, output folder and errors
+
+
+def error_line(done):
+    assert done.returncode == 1
+    assert done.stdout == ""
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1, done.stderr
+    assert lines[0].startswith("tavix-view: ")
+    return lines[0]
+
+
+def test_help():
+    done = tavix_view("--help")
+    assert done.returncode == 0
+    assert done.stdout.startswith("Usage: tavix-view [DIR] [--out OUTDIR]")
+    assert "--out" in done.stdout
+
+
+def test_out_option_and_the_current_directory(results):
+    out = tempfile.mkdtemp(prefix="tavix-view-out-")
+    try:
+        target = os.path.join(out, "pictures")
+        done = tavix_view("--out", target, cwd=results)
+        assert done.returncode == 0, done.stderr
+        assert os.path.exists(os.path.join(target, "index.html"))
+        assert os.path.exists(os.path.join(target, "diversity.svg"))
+        done = tavix_view(results, "--out=" + target)
+        assert done.returncode == 0, done.stderr
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def test_usage_errors(scratch):
+    assert "unknown option --bogus" in error_line(tavix_view("--bogus"))
+    assert "--out needs a directory" in error_line(tavix_view("--out"))
+    assert "only one directory" in error_line(tavix_view("a", "b"))
+    missing = os.path.join(scratch, "nowhere")
+    assert error_line(tavix_view(missing)) == "tavix-view: " + missing + ": no such directory"
+    fx.write_ti(scratch, [])
+    ti = os.path.join(scratch, "ti.dbf")
+    assert error_line(tavix_view(ti)) == "tavix-view: " + ti + " is not a directory"
+    with open(os.path.join(scratch, "vos31995.txt"), "wb") as f:
+        f.write(HEADER_LF)
+    assert "cannot create the directory " + ti + ": File exists" in error_line(
+        tavix_view(scratch, "--out", ti))
+
+
+def test_a_directory_without_results(scratch):
+    fx.write_ti(scratch, [])
+    line = error_line(tavix_view(scratch))
+    assert "no tavix results here" in line
+    assert not os.path.exists(os.path.join(scratch, "view"))
+
+
+HEADER_LF = b"id,label,x,y,normalized weight,cluster\n"
+
+
+def test_a_malformed_line_names_the_file_and_the_line(scratch):
+    with open(os.path.join(scratch, "vos31995.txt"), "wb") as f:
+        f.write(HEADER_LF + b'1,"A",0.1,0.2,1.0,1\r\n2,"B",0.1,zero,1.0,1\r\n')
+    with open(os.path.join(scratch, "vos41995.txt"), "wb") as f:
+        f.write(HEADER_LF)
+    line = error_line(tavix_view(scratch))
+    assert line == ("tavix-view: " + os.path.join(scratch, "vos31995.txt")
+                    + ": line 3: y is not a number: 'zero'")
+    assert not os.path.exists(os.path.join(scratch, "view")), "nothing written"
+
+
+def test_a_rao_table_that_is_no_table(scratch):
+    with open(os.path.join(scratch, "rao.dbf"), "wb") as f:
+        f.write(b"not a table" * 10)
+    line = error_line(tavix_view(scratch))
+    assert line.endswith("rao.dbf: Corruption detected (not a table file)")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
+def test_an_unreadable_map_file(scratch):
+    path = os.path.join(scratch, "vos31995.txt")
+    with open(path, "wb") as f:
+        f.write(HEADER_LF)
+    os.chmod(path, 0)
+    assert "cannot read " + path + ": Permission denied" in error_line(tavix_view(scratch))
+
+
+def test_awkward_map_files_and_an_empty_rao(scratch):
+    """Header only, a last line without line end, a trailing blank, labels to
+    escape, rao.dbf without records: pictures all the same."""
+    files = {
+        "vos31995.txt": HEADER_LF,
+        "vos31996.txt": HEADER_LF + b'1,"x, "y" <z> & w",0.5,0.5,2.0000,2\r\n7,"",0,0,0.0500,1000',
+        "vos41996.txt": HEADER_LF + b'3,"Caf\x82 cr\x8ame \xb3",1,1,1.0,8\r\n \x1a',
+    }
+    for name, data in files.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    fx.write_dbf(os.path.join(scratch, "rao.dbf"),
+                 [("YEAR", "N", 4, 0), ("IPC3", "N", 8, 4), ("IPC4", "N", 8, 4)], [])
+    done = tavix_view(scratch)
+    assert done.returncode == 0, done.stderr
+    out = os.path.join(scratch, "view")
+    counts, texts = {}, set()
+    for name in ("vos31995.svg", "vos31996.svg", "vos41996.svg", "diversity.svg"):
+        root = ElementTree.parse(os.path.join(out, name)).getroot()
+        counts[name] = sum(1 for c in root.iter(SVG + "circle")
+                           if (c.get("class") or "").startswith(("bubble", "point")))
+        texts |= {t.text for t in root.iter(SVG + "text")}
+        texts |= {t.text for t in root.iter(SVG + "title")}
+    assert counts == {"vos31995.svg": 0, "vos31996.svg": 2, "vos41996.svg": 1,
+                      "diversity.svg": 0}
+    assert not os.path.exists(os.path.join(out, "vos41995.svg"))
+    assert 'x, "y" <z> & w' in texts  # the label drawn on its bubble
+    assert "Caf\u00e9 cr\u00e8me \u2502" in texts
+    assert any(t.startswith('x, "y" <z> & w (id 1)') for t in texts if t)
+    assert "id 7 \u2014 absent in this window" in texts
