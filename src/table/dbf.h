@@ -10,7 +10,10 @@
 // Records are read lazily: go() only notes the record number; the bytes are
 // fetched when a field is first used, through a read window of whole records
 // that is large while the walk is sequential, so a pass over a table costs a
-// handful of large reads. A changed record stays in the record buffer (hot)
+// handful of large reads. A table that keeps being read out of record order
+// (walked in the key order of an index, positioned by a relation) and is not
+// too large is held in memory whole after a few such jumps, so that random
+// access costs no read per record. A changed record stays in the record buffer (hot)
 // until the pointer moves, the table is packed or closed; appended records
 // are gathered and written in blocks. The header is rewritten only when the
 // record count changed.
@@ -128,6 +131,14 @@ class Table {
   // Walks every record 1..count() in large sequential blocks, after writing
   // back; `fn` gets the record number and the bytes. The pointer stays.
   void scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn);
+  // The same walk, with each record made current while `fn` runs, so that
+  // fields are read as usual (get, raw). The pointer is restored afterwards.
+  void scan_current(const std::function<void(std::uint32_t)>& fn);
+
+  // True once the whole table is held in memory.
+  bool cached_whole() const { return whole_; }
+  // The largest table held whole, in bytes of records.
+  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{256} << 20;
 
  private:
   Table() = default;
@@ -136,6 +147,9 @@ class Table {
   void finish_layout();
   void make_hot();
   void fill_window(std::uint32_t k);
+  void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
+  template <class Fn>
+  void for_each_block(Fn&& fn);
   void flush_appends();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);
   [[noreturn]] void read_failed(int err);
@@ -172,6 +186,8 @@ class Table {
   std::vector<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
   std::uint32_t win_n_ = 0;
+  bool whole_ = false;             // the window holds records 1 .. win_n_, all on disk
+  std::uint32_t jumps_ = 0;        // reads of the window away from where it was
   std::vector<unsigned char> wb_;  // appended records not yet written: wb_first_ ...
   std::uint32_t wb_first_ = 0;
   std::uint32_t wb_n_ = 0;

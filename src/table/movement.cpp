@@ -1,25 +1,61 @@
-// Movement: the sequence of an area, the filter skip, and the flag rules.
+// Movement: the sequence of an area, the filter skip, the flag rules and the
+// seek.
 #include "table/movement.h"
+
+#include <cstring>
 
 #include "console/callstack.h"
 #include "table/dbferror.h"
+#include "table/indexing.h"
+#include "table/relation.h"
 
 namespace tavix {
 namespace {
 
 // ---- The sequence the area walks ------------------------------------------
-// Record order. With a controlling order these follow its key order instead;
-// 0 means "none".
+// Record order, or the key order of the controlling order; 0 means "none".
+// Walking the order remembers the position reached, so the next step is an
+// index, not a search.
+
+const Order* sequence_order(const WorkArea& a) {
+  return a.controlling != nullptr ? &a.controlling->order : nullptr;
+}
+
+std::uint32_t at_position(WorkArea& a, const Order& o, std::size_t pos) {
+  a.order_pos = pos;
+  return o.recno_at(pos);
+}
+
+// The position of record r in the order, npos when the order lacks it (a
+// reopened file that does not cover records appended since it was made).
+std::size_t position(WorkArea& a, const Order& o, std::uint32_t r) {
+  if (a.order_pos < o.size() && o.recno_at(a.order_pos) == r) return a.order_pos;
+  return o.position_of(r);
+}
+
 std::uint32_t seq_first(WorkArea& a) {
+  if (const Order* o = sequence_order(a)) return o->empty() ? 0 : at_position(a, *o, 0);
   return a.table->count() >= 1 ? 1 : 0;
 }
+
 std::uint32_t seq_last(WorkArea& a) {
+  if (const Order* o = sequence_order(a)) return o->empty() ? 0 : at_position(a, *o, o->size() - 1);
   return a.table->count();
 }
+
 std::uint32_t seq_next(WorkArea& a, std::uint32_t r) {
+  if (const Order* o = sequence_order(a)) {
+    std::size_t p = position(a, *o, r);
+    return p != Order::npos && p + 1 < o->size() ? at_position(a, *o, p + 1) : 0;
+  }
   return r < a.table->count() ? r + 1 : 0;
 }
-std::uint32_t seq_prev(WorkArea&, std::uint32_t r) {
+
+std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
+  if (const Order* o = sequence_order(a)) {
+    std::size_t p = position(a, *o, r);
+    return p != Order::npos && p > 0 ? at_position(a, *o, p - 1) : 0;
+  }
   return r > 1 ? r - 1 : 0;
 }
 
@@ -83,8 +119,9 @@ WorkArea& used_area(const char* operation) {
 }  // namespace
 
 void flush_record(WorkArea& a) {
-  // The open orders take the record's new keys here.
-  if (a.table && a.table->hot()) a.table->write_back();
+  if (a.table == nullptr || !a.table->hot()) return;
+  if (!a.orders.empty()) take_keys(a);
+  a.table->write_back();
 }
 
 bool visible(WorkArea& a) {
@@ -101,6 +138,7 @@ bool visible(WorkArea& a) {
 
 void go_record(WorkArea& a, std::int64_t n) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = a.moved_bottom = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(a.table->count()))
@@ -112,6 +150,7 @@ void go_record(WorkArea& a, std::int64_t n) {
 
 void go_top(WorkArea& a) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = true;
   a.moved_bottom = false;
@@ -126,6 +165,7 @@ void go_top(WorkArea& a) {
 
 void go_bottom(WorkArea& a) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = false;
   a.moved_bottom = true;
@@ -161,6 +201,48 @@ void skip(WorkArea& a, std::int64_t n) {
   moved(a);
 }
 
+bool seek_key(WorkArea& a, const Value& v, bool soft) {
+  flush_record(a);
+  const Order& o = a.controlling->order;
+  a.moved_top = a.moved_bottom = false;
+  ++table_stats().seeks;
+  char search[kMaxKeyLength];
+  int compared = make_search_key(v, o.shape(), search);
+  Order::SeekResult res{o.size(), false};
+  if (compared >= 0) res = o.seek(search, compared);
+
+  bool found = false;
+  if (res.found) {
+    const auto m = static_cast<std::size_t>(compared);
+    std::uint32_t r = at_position(a, o, res.pos);
+    show(a, r);
+    // The filter skip of a found key. Once the key no longer matches, the
+    // rest of it can only end on a record without the key or on the
+    // phantom, and either makes the seek fail: so it stops there.
+    while (!a.eof && !visible(a)) {
+      step(a, true);
+      if (!a.eof && std::memcmp(o.key_at(a.order_pos), search, m) != 0) break;
+    }
+    found = !a.eof && (a.table->recno() == r || std::memcmp(o.key_at(a.order_pos), search, m) == 0);
+    if (!found) {
+      if (soft)
+        filter_skip(a, true);  // on to the next greater visible key
+      else
+        show_phantom(a);
+    }
+  } else if (soft && res.pos < o.size()) {
+    show(a, at_position(a, o, res.pos));
+    filter_skip(a, true);
+  } else {
+    show_phantom(a);
+  }
+  a.found = found;
+  a.eof = a.table->at_phantom();
+  a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
+  moved(a);
+  return found;
+}
+
 void dbgoto(std::int64_t n) {
   Builtin frame("DBGOTO");
   go_record(used_area("DBGOTO"), n);
@@ -169,7 +251,7 @@ void dbgoto(std::int64_t n) {
 void dbgoto(const Value& n) {
   Builtin frame("DBGOTO");
   WorkArea& a = used_area("DBGOTO");
-  if (n.is_nil()) raise_fatal(dbcmd_error(kArgumentError, 1003, "DBGOTO"));
+  if (n.is_nil()) raise_fatal(dbcmd_error(kArgumentError, kSubGotoArgs, "DBGOTO"));
   if (!n.is_num())
     raise_fatal(dbfntx_op_error(kDataTypeError, kSubDataType, "DBGOTO", false, false));
   double d = n.number();
@@ -189,6 +271,20 @@ void dbgobottom() {
 void dbskip(std::int64_t n) {
   Builtin frame("DBSKIP");
   skip(used_area("DBSKIP"), n);
+}
+
+bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
+  Builtin frame("DBSEEK");
+  WorkArea& a = used_area("DBSEEK");
+  if (v.is_nil()) raise_fatal(dbcmd_error(kArgumentError, kSubSeekArgs, "DBSEEK"));
+  if (a.controlling == nullptr) {
+    Error e = dbfntx_op_error(kWorkareaNotIndexed, kSubNotIndexed, "", false, true);
+    raise(e);  // Default: nothing found, nothing moved
+    return false;
+  }
+  // A seek moves the area directly: a pending repositioning is not wanted.
+  discard_pending(a);
+  return seek_key(a, v, soft.is_log() && soft.log_value());
 }
 
 bool eof() {
@@ -217,6 +313,13 @@ std::int64_t recno() {
   if (!a.in_use()) return 0;
   settle(a);
   return a.table->recno();
+}
+
+bool deleted() {
+  WorkArea& a = current_area();
+  if (!a.in_use()) return false;
+  settle(a);
+  return a.table->deleted();
 }
 
 void dbsetfilter(const Block& condition, std::string text) {
