@@ -13,6 +13,7 @@
 #include "table/tablestore.h"
 #include "text/block.h"
 #include "text/fileprims.h"
+#include "text/memvar.h"
 #include "text/strfuncs.h"
 #include "text/valueops.h"
 
@@ -33,6 +34,30 @@ inline bool file(const char* name) {
 inline Value substr(const Value& s, const Value& start, int count) {
   return substr(s, start, Value::integer(count));
 }
+
+inline Value substr(const Value& s, int start, const Value& count) {
+  return substr(s, Value::integer(start), count);
+}
+inline Value strtran(const Value& s, const char* search, const char* replace) {
+  return strtran(s, Value::chr(search), Value::chr(replace));
+}
+inline Value fieldname(const Value& n) {
+  return Value::chr(tavix::fieldname(static_cast<std::int64_t>(n.number())));
+}
+
+// ==: exact equality of two values ("Argument error" 1070 for different types).
+inline bool operator==(const Value& a, const Value& b) {
+  return exact_equal(a, b);
+}
+
+// A memory variable passed by reference (created blank when missing).
+inline Value& memvar_ref(Symbol name) {
+  if (memvars().find(name) == nullptr) memvars().assign(name, Value());
+  return *memvars().find(name);
+}
+
+// &name: the value of the variable or field whose name a text holds.
+Value macro_value(const Value& name);
 
 // A block of the main procedure, defined on `line`.
 template <typename Fn>
