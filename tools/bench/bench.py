@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+import outputs_hash
+
 # The data sets: patents, classification records, filing years.
 SETS = {
     "S": (100_000, 300_000, 20),
@@ -146,6 +148,22 @@ def tmux_run(binary, work, nryears):
         subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
 
 
+def check_outputs(a, work, name, nryears):
+    """Fingerprints every file of a plain run (and its transcript) against the reference."""
+    if not a.hashes:
+        return None
+    ref = os.path.join(a.hashes, "%s-%d.ref" % (name, nryears))
+    actual = outputs_hash.fingerprints(work, also=(".transcript",))
+    if a.save_hashes or not os.path.exists(ref):
+        with open(ref, "w") as f:
+            f.write("".join("%s %s\n" % (d, n) for n, d in actual.items()))
+        return "saved as the reference (%d files)" % len(actual)
+    diff = outputs_hash.differences(outputs_hash.read(ref), actual)
+    if diff:
+        return "DIFFERENT from the reference: " + ", ".join(diff)
+    return "the same as the reference (%d files)" % len(actual)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tavix", required=True)
@@ -156,9 +174,15 @@ def main():
     ap.add_argument("--sets", default="S,L")
     ap.add_argument("--nryears", default="1,3")
     ap.add_argument("--no-terminal", action="store_true")
+    ap.add_argument("--hashes", help="where the fingerprints of the runs' files are kept: each "
+                    "plain run is checked against <set>-<nryears>.ref there, when it exists")
+    ap.add_argument("--save-hashes", action="store_true",
+                    help="write the fingerprints of this build's runs as the references")
     a = ap.parse_args()
     for k in ("tavix", "profiled", "gendata", "floor", "data"):
         setattr(a, k, os.path.abspath(getattr(a, k)))
+    if a.hashes:
+        os.makedirs(a.hashes, exist_ok=True)
 
     rows = []
     for name in a.sets.split(","):
@@ -168,12 +192,14 @@ def main():
             wall, cpu, peak = timed_run(a.tavix, work, n)
             transcript = os.path.join(work, ".transcript")
             out_lines = open(transcript, "rb").read().count(b"\n")
+            same = check_outputs(a, work, name, n)
             work2 = fresh_copy(source)
             lines, io = profile_run(a.profiled, work2, n)
             phases, windows = phase_times(lines)
             floor = floor_time(a.floor, work2, io)
             rows.append(dict(set=name, n=n, wall=wall, cpu=cpu, peak=peak, io=io, floor=floor,
-                             phases=phases, windows=windows, lines=out_lines, work=work))
+                             phases=phases, windows=windows, lines=out_lines, work=work,
+                             same=same))
             shutil.rmtree(work2, ignore_errors=True)
             print("  %s, NRYEARS %d: %.2f s" % (name, n, wall), flush=True)
 
@@ -197,6 +223,11 @@ def main():
             t = r["phases"].get(p, 0.0)
             cells.append("%12.3f" % (t if p in ("preparation", "close-down") else t / w))
         print("%-4s %-7d %7d " % (r["set"], r["n"], r["windows"]) + " ".join(cells))
+
+    if a.hashes:
+        print()
+        for r in rows:
+            print("outputs of %s, NRYEARS %d: %s" % (r["set"], r["n"], r["same"]))
 
     by = {(r["set"], r["n"]): r for r in rows}
     if ("S", 1) in by and ("L", 1) in by:
