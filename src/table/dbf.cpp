@@ -22,6 +22,9 @@ constexpr std::uint32_t kSmallWindowBytes = 4 * 1024;
 constexpr std::uint32_t kJumpsBeforeWhole = 32;
 // Large reads are made in pieces, with a keyboard poll between two.
 constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
+// Changed records of the window that lie this close together are written in
+// one piece, with the unchanged ones between (which hold the file's bytes).
+constexpr std::size_t kDirtyGapBytes = 64 * 1024;
 
 enum class Variant { Unknown, Plain, Memo, Alternate };
 
@@ -75,6 +78,26 @@ void put_today(unsigned char* h) {
   h[3] = static_cast<unsigned char>(tm.tm_mday);
 }
 
+// The tables whose write-behind holds records not yet in their file.
+std::vector<Table*>& tables_behind() {
+  static std::vector<Table*> t;
+  return t;
+}
+
+void write_all_through() {
+  // A write that fails ends the run, and the end of the run closes tables:
+  // the list is taken first so that nothing is tried twice from here.
+  if (tables_behind().empty()) return;
+  std::vector<Table*> tables;
+  tables.swap(tables_behind());
+  for (Table* t : tables) t->write_through();
+}
+
+void forget_behind(Table* t) {
+  auto& v = tables_behind();
+  v.erase(std::remove(v.begin(), v.end(), t), v.end());
+}
+
 }  // namespace
 
 std::string table_file_name(std::string_view name) {
@@ -102,9 +125,11 @@ Table::~Table() {
       // The run is ending already; what could be written has been.
     }
   }
+  forget_behind(this);
 }
 
 std::unique_ptr<Table> Table::open(const std::string& file, bool shared, bool read_only) {
+  set_before_open_hook(&write_all_through);
   for (;;) {
     std::unique_ptr<Table> t(new Table);
     Fault f = t->try_open(file, shared, read_only);
@@ -243,6 +268,7 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
   bytes[hl - 1] = 0x00;
   bytes[hl] = 0x1A;
 
+  set_before_open_hook(&write_all_through);
   for (;;) {
     std::unique_ptr<Table> t(new Table);
     std::string failed_file = file;
@@ -300,7 +326,8 @@ void Table::fill_window(std::uint32_t k) {
   flush_appends();
   if (k > on_disk_) read_failed(0);
   if (whole_) {
-    // Records appended since the table was taken in: read the tail on.
+    // Records appended since the table was taken in: read the tail on (the
+    // records held stay, changed ones included).
     win_.resize(std::size_t{on_disk_} * rl_);
     read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk_ - win_n_);
     win_n_ = on_disk_;
@@ -311,6 +338,7 @@ void Table::fill_window(std::uint32_t k) {
   bool backward = win_n_ > 0 && k + 1 == win_first_;
   bool forward = k == 1 || (win_n_ > 0 && k == win_first_ + win_n_);
   if (!backward && !forward && win_n_ > 0) ++jumps_;
+  flush_dirty();  // the window's records are about to be replaced
   if (on_disk_ <= big ||
       (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes)) {
     win_.resize(std::size_t{on_disk_} * rl_);
@@ -336,6 +364,7 @@ void Table::fill_window(std::uint32_t k) {
 }
 
 void Table::read_records(unsigned char* to, std::uint32_t first, std::uint32_t n) {
+  flush_dirty();  // the file must hold what was written
   const std::size_t total = std::size_t{n} * rl_;
   for (std::size_t done = 0; done < total;) {
     std::size_t chunk = std::min<std::size_t>(kReadChunkBytes, total - done);
@@ -460,9 +489,52 @@ void Table::write_hot() {
   }
   if (cur_ > on_disk_) flush_appends();
   hot_ = false;
+  if (cur_ >= win_first_ && cur_ < win_first_ + win_n_) {
+    std::uint32_t slot = cur_ - win_first_;
+    std::memcpy(win_.data() + std::size_t{slot} * rl_, buf_.data(), rl_);
+    mark_dirty(slot);
+    return;
+  }
   write_fully(buf_.data(), rl_, offset_of(cur_));
-  if (cur_ >= win_first_ && cur_ < win_first_ + win_n_)
-    std::memcpy(win_.data() + std::size_t{cur_ - win_first_} * rl_, buf_.data(), rl_);
+}
+
+void Table::mark_dirty(std::uint32_t slot) {
+  if (dirty_hi_ <= dirty_lo_) {
+    dirty_lo_ = slot;
+    dirty_hi_ = slot + 1;
+    tables_behind().push_back(this);
+  } else {
+    dirty_lo_ = std::min(dirty_lo_, slot);
+    dirty_hi_ = std::max(dirty_hi_, slot + 1);
+  }
+  std::size_t word = slot / 64;
+  if (dirty_.size() <= word)
+    dirty_.resize(std::max<std::size_t>(word + 1, (std::size_t{win_n_} + 63) / 64), 0);
+  dirty_[word] |= std::uint64_t{1} << (slot % 64);
+}
+
+void Table::flush_dirty() {
+  if (dirty_hi_ <= dirty_lo_) return;
+  const std::uint32_t lo = dirty_lo_;
+  const std::uint32_t hi = dirty_hi_;
+  dirty_lo_ = dirty_hi_ = 0;
+  forget_behind(this);
+  // Runs of changed records; a run takes in the unchanged records of a short
+  // gap. The bookkeeping is cleared before the first write: a write that
+  // fails ends the run, and the end of the run must not write again.
+  const std::uint32_t gap = std::max<std::uint32_t>(1, kDirtyGapBytes / rl_);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  for (std::uint32_t s = lo; s < hi; ++s) {
+    if (((dirty_[s / 64] >> (s % 64)) & 1) == 0) continue;
+    if (!runs.empty() && s - runs.back().second <= gap)
+      runs.back().second = s + 1;
+    else
+      runs.emplace_back(s, s + 1);
+  }
+  std::fill(dirty_.begin() + lo / 64, dirty_.begin() + (hi + 63) / 64, 0);
+  for (auto [first, last] : runs)
+    write_fully(win_.data() + std::size_t{first} * rl_, std::size_t{last - first} * rl_,
+                offset_of(win_first_ + first));
 }
 
 void Table::flush_appends() {
@@ -485,6 +557,7 @@ void Table::rewrite_header() {
   if (read_only_) return;
   write_back();
   flush_appends();
+  flush_dirty();
   unsigned char h[32];
   std::memcpy(h, header_, sizeof h);
   h[0] = version_to_write();
@@ -516,6 +589,7 @@ void Table::pack() {
   if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
   write_back();
   flush_appends();
+  flush_dirty();
   std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
   std::vector<unsigned char> block;
   std::uint32_t kept = 0;
@@ -603,6 +677,7 @@ void Table::close() {
     write_back();
     if (header_due_) rewrite_header();
     flush_appends();
+    flush_dirty();
     if (int err = file_.flush())
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
     if (memo_ != nullptr) memo_->flush();

@@ -13,10 +13,15 @@
 // handful of large reads. A table that keeps being read out of record order
 // (walked in the key order of an index, positioned by a relation) and is not
 // too large is held in memory whole after a few such jumps, so that random
-// access costs no read per record. A changed record stays in the record buffer (hot)
-// until the pointer moves, the table is packed or closed; appended records
-// are gathered and written in blocks. The header is rewritten only when the
-// record count changed.
+// access costs no read per record. A changed record stays in the record
+// buffer (hot) until the pointer moves, the table is packed or closed.
+// Written back, it goes into the read window when it lies there, and the
+// window's changed records reach the file together (write-behind): before
+// the window moves on, before the table is read from the file in another
+// way (a scan, a pack), when its header is rewritten, when it closes, and
+// before any file is opened or created (so whoever opens the file reads
+// what was written). Appended records are gathered and written in blocks.
+// The header is rewritten only when the record count changed.
 //
 // Every failure raises its run-time error (subsystem "DBFNTX") through the
 // error hand-over; the outcomes that allow Retry try again, Default gives the
@@ -133,6 +138,8 @@ class Table {
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
   void close();
+  // Hands every record written back so far to the file (the write-behind).
+  void write_through() { flush_dirty(); }
   bool is_open() const { return !closed_; }
 
   // Walks every record 1..count() in large sequential blocks, after writing
@@ -165,6 +172,8 @@ class Table {
   template <class Fn>
   void for_each_block(Fn&& fn);
   void flush_appends();
+  void mark_dirty(std::uint32_t slot);
+  void flush_dirty();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);
   [[noreturn]] void read_failed(int err);
   unsigned char version_to_write() const;
@@ -200,8 +209,13 @@ class Table {
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
   std::uint32_t win_n_ = 0;
-  bool whole_ = false;             // the window holds records 1 .. win_n_, all on disk
-  std::uint32_t jumps_ = 0;        // reads of the window away from where it was
+  bool whole_ = false;       // the window holds records 1 .. win_n_, all on disk
+  std::uint32_t jumps_ = 0;  // reads of the window away from where it was
+  // Window slots whose records were changed and are not yet in the file:
+  // a bit per slot; every set bit lies in [dirty_lo_, dirty_hi_).
+  std::vector<std::uint64_t> dirty_;
+  std::uint32_t dirty_lo_ = 0;
+  std::uint32_t dirty_hi_ = 0;
   std::vector<unsigned char> wb_;  // appended records not yet written: wb_first_ ...
   std::uint32_t wb_first_ = 0;
   std::uint32_t wb_n_ = 0;

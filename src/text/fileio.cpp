@@ -70,7 +70,17 @@ int take_lock(int fd, Lock lock) {
   return 0;
 }
 
+BeforeOpenHook g_before_open = nullptr;
+
+void before_open() {
+  if (g_before_open != nullptr) g_before_open();
+}
+
 }  // namespace
+
+void set_before_open_hook(BeforeOpenHook hook) {
+  g_before_open = hook;
+}
 
 OsFile::~OsFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -91,6 +101,7 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
 
 int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
+  before_open();
   if (const auto* f = faults::hit(Op::Open)) return f->err;
   int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd;
@@ -116,6 +127,7 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
 
 int OsFile::create(const std::string& path, Lock lock) {
   if (fd_ >= 0) close();
+  before_open();
   if (const auto* f = faults::hit(Op::Create)) return f->err;
   // Open without truncating first: a file another process holds must not be
   // emptied before we know we may have it.

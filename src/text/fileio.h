@@ -77,6 +77,13 @@ class OsFile {
   std::string path_;
 };
 
+// Called before every open and create of a file, so that a layer that keeps
+// writes back for a while (the table store's write-behind) can hand them to
+// the operating system first: whoever opens a file then reads what the
+// program has written. One hook; nullptr removes it.
+using BeforeOpenHook = void (*)();
+void set_before_open_hook(BeforeOpenHook hook);
+
 // Deletes a file. Returns 0 or errno.
 int remove_file(const std::string& path);
 // True when `path` names an existing ordinary file.

@@ -623,6 +623,66 @@ TEST_F(DbfTest, AppendedRecordsReadBackBeforeAndAfterTheirWrite) {
   EXPECT_EQ(read_file("app.dbf").size(), 32u + 32 + 2 + 3000 * 7 + 1);
 }
 
+// Changed records reach the file together, not one write per record; the
+// file is what a write per record would have made, for whoever opens it.
+TEST_F(DbfTest, ChangedRecordsAreWrittenBehindAndReachEveryOpener) {
+  std::vector<std::string> recs;
+  for (int i = 0; i < 30000; ++i) recs.emplace_back("     0");  // 180 KB: several windows
+  write_file("wb.dbf", raw_table({{"N", 'N', 5}}, recs));
+  Bytes before = read_file("wb.dbf");
+  ASSERT_TRUE(dbusearea("wb"));
+  faults::reset();
+  for (dbgotop(); !eof(); dbskip()) replace(sym("N"), Value::integer(recno() % 1000));
+  EXPECT_LT(faults::count(faults::Op::Write), 10);
+  // Changes far apart in a table held whole: written when a file is opened.
+  auto far = [](std::uint32_t r) { return -static_cast<int>(r / 10 + 1); };
+  for (std::uint32_t i : {17u, 29000u, 3u}) {
+    dbgoto(i);
+    replace(sym("N"), Value::integer(far(i)));
+  }
+  dbgoto(5);  // in the window that holds record 3
+  OsFile raw;
+  ASSERT_EQ(raw.open("wb.dbf", Access::ReadOnly, Lock::None), 0);
+  std::vector<char> rec(5);
+  int err = 0;
+  const std::uint64_t hl = before.size() - 1 - 30000 * 6;
+  ASSERT_EQ(raw.read_at(rec.data(), 5, hl + 28999 * 6 + 1, err), 5);
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), "-2901");
+  ASSERT_EQ(raw.read_at(rec.data(), 5, hl + 2 * 6 + 1, err), 5);
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), "   -1");
+  ASSERT_EQ(raw.read_at(rec.data(), 5, hl + 100 * 6 + 1, err), 5);
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), "  101");
+  raw.close();
+  dbcloseall();
+  Bytes after = read_file("wb.dbf");
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(after[i], before[i]) << i;  // date kept
+  for (std::uint32_t r = 1; r <= 30000; ++r) {
+    int want = r == 17 || r == 29000 || r == 3 ? far(r) : static_cast<int>(r % 1000);
+    char text[16];
+    std::snprintf(text, sizeof text, "%5d", want);
+    ASSERT_EQ(std::string(after.begin() + hl + (r - 1) * 6 + 1, after.begin() + hl + r * 6), text)
+        << r;
+  }
+  EXPECT_EQ(after.back(), 0x1A);
+}
+
+TEST_F(DbfTest, AWriteBehindThatFailsEndsTheRunOnce) {
+  make_table("wf", {def("A", "C", 1)});
+  dbappend();
+  dbappend();
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("wf"));
+  replace(sym("A"), Value::chr("x"));
+  dbskip();
+  faults::arm(faults::Op::Write, 1, ENOSPC);
+  EXPECT_THROW(dbcloseall(), RunEnd);
+  EXPECT_NO_THROW(dbcloseall());
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].gencode, 24);
+  EXPECT_EQ(errors()[0].filename, "wf.dbf");
+}
+
 TEST_F(DbfTest, PackRemovesDeletedRecordsKeepingOrder) {
   make_table("p", {def("N", "N", 2)});
   for (int i = 1; i <= 5; ++i) {
