@@ -64,5 +64,9 @@ template <typename Fn>
 Block tavix_block(int line, Fn&& fn) {
   return Block("TAVIX", line, std::forward<Fn>(fn));
 }
+// {|| NAME}, a block of the main procedure that is the value of a name.
+inline Block tavix_block(int line, Symbol name) {
+  return Block("TAVIX", line, name, [](Symbol s) { return Value(get(s)); });
+}
 
 }  // namespace tavix

@@ -94,7 +94,7 @@ void tavix() {
   p.at(57); dbeval(tavix_block(57, [] {
               assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4)));
               return Value(); }));
-  p.at(58); dbcreateindex("fyear", "fyear", tavix_block(58, [] { return get(FYEAR); }));
+  p.at(58); dbcreateindex("fyear", "fyear", tavix_block(58, FYEAR));
   p.at(59); dbgobottom();
   p.at(60); assign(ENDYEAR, get(FYEAR));
   p.at(61); dbgotop();
@@ -112,12 +112,12 @@ void tavix() {
                                       less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)));
               }), "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
     p.at(69); dbgotop();
-    p.at(70); dbcreateindex("nr", "nr", tavix_block(70, [] { return get(NR); }));
+    p.at(70); dbcreateindex("nr", "nr", tavix_block(70, NR));
     p.at(75); dbselectarea("1");
     p.at(76); dbusearea("intclass");
-    p.at(77); dbcreateindex("ipcnr", "nr", tavix_block(77, [] { return get(NR); }));
+    p.at(77); dbcreateindex("ipcnr", "nr", tavix_block(77, NR));
     p.at(78); dbclearrelation();
-    p.at(78); dbsetrelation(Value::chr("d"), tavix_block(78, [] { return get(NR); }), "nr", Value::logical(false));
+    p.at(78); dbsetrelation(Value::chr("d"), tavix_block(78, NR), "nr", Value::logical(false));
     p.at(81); dbselectarea("1");
     p.at(95); dbgotop();
     p.at(98); dbselectarea("2");
@@ -144,14 +144,14 @@ void tavix() {
     p.at(112); dbsetfilter(tavix_block(112, [] { return Value::logical(equal(len(trim(get(IPC))), 3_n)); }),
                            "len(trim(ipc)) = 3");
     p.at(113); dbgotop();
-    p.at(114); dbcreateindex("ipc", "ipc", tavix_block(114, [] { return get(IPC); }));
+    p.at(114); dbcreateindex("ipc", "ipc", tavix_block(114, IPC));
     class_weighting(p, kThreeCharacterLevel);
     window_outputs(p, kThreeCharacterLevel);
 
     p.at(261); dbsetfilter(tavix_block(261, [] { return Value::logical(equal(len(trim(get(IPC))), 4_n)); }),
                            "len(trim(ipc)) = 4");
     p.at(262); dbgotop();
-    p.at(263); dbcreateindex("ipc", "ipc", tavix_block(263, [] { return get(IPC); }));
+    p.at(263); dbcreateindex("ipc", "ipc", tavix_block(263, IPC));
     class_weighting(p, kFourCharacterLevel);
     window_outputs(p, kFourCharacterLevel);
 

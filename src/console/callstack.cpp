@@ -5,10 +5,7 @@
 
 namespace tavix {
 
-CallStack& callstack() {
-  static CallStack s;
-  return s;
-}
+CallStack g_callstack;
 
 void CallStack::overflow() {
   depth_ = kMaxDepth - 1;  // leave room for the report to be taken

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/poll.h"
+#include "text/tracking.h"
 
 namespace tavix {
 
@@ -54,7 +55,12 @@ class CallStack {
   int depth_ = 0;
 };
 
-CallStack& callstack();
+// The one call stack of the run. A plain object, so that the frames of the
+// hottest loops cost no check of a lazily made instance.
+extern CallStack g_callstack;
+inline CallStack& callstack() {
+  return g_callstack;
+}
 
 // The name of a level as the reports show it: "(b)TAVIX" for a block.
 std::string frame_name(const Frame& f);
@@ -73,7 +79,9 @@ void line_profile_at(const char* procedure, int line);
 
 class Procedure {
  public:
-  explicit Procedure(const char* name) : frame_(callstack().push(name, 0, false)) {}
+  explicit Procedure(const char* name) : frame_(callstack().push(name, 0, false)) {
+    note_foreign();
+  }
   ~Procedure() { callstack().pop(); }
   Procedure(const Procedure&) = delete;
   Procedure& operator=(const Procedure&) = delete;
@@ -100,7 +108,10 @@ class Procedure {
 // A frame of a built-in operation (shown with line 0) while it runs.
 class Builtin {
  public:
-  explicit Builtin(const char* name) { callstack().push(name, 0, false); }
+  explicit Builtin(const char* name) {
+    note_foreign();  // a built-in operation is never part of a remembered answer
+    callstack().push(name, 0, false);
+  }
   ~Builtin() { callstack().pop(); }
   Builtin(const Builtin&) = delete;
   Builtin& operator=(const Builtin&) = delete;

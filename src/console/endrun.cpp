@@ -10,6 +10,7 @@
 #include "console/getfield.h"
 #include "text/lineout.h"
 #include "text/memvar.h"
+#include "text/tracking.h"
 
 namespace tavix {
 namespace {
@@ -24,6 +25,7 @@ int g_errorlevel = 0;
 }  // namespace
 
 int errorlevel(std::optional<int> n) {
+  note_foreign();
   int old = g_errorlevel;
   if (n) g_errorlevel = *n;
   return old;

@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "text/lineout.h"
 #include "text/memvar.h"
+#include "text/tracking.h"
 
 namespace tavix {
 namespace {
@@ -37,6 +38,7 @@ void reset_insert_mode() {
 }
 
 std::vector<EntryField>& getlist() {
+  note_foreign();
   static std::vector<EntryField> list;
   return list;
 }

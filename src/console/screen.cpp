@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/backend.h"
+#include "text/tracking.h"
 
 namespace tavix {
 
@@ -109,6 +110,7 @@ const std::string kStartColors = "W/N,N/W,N/N,N/N,N/W";
 }  // namespace
 
 Screen& screen() {
+  note_foreign();
   return *screen_ptr();
 }
 

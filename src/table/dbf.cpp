@@ -117,6 +117,11 @@ struct Table::Fault {
   std::string file;
 };
 
+Table::Table() {
+  static std::uint64_t tables = 0;
+  id_ = ++tables;
+}
+
 Table::~Table() {
   if (!closed_) {
     try {
@@ -233,6 +238,8 @@ void Table::finish_layout() {
   }
   blank_.assign(rl_, ' ');
   for (const Field& f : all_) blank_field(f, blank_.data());
+  decoded_.assign(fields_.size(), Decoded{});
+  ++view_;
   buf_.assign(rl_, ' ');
   before_.assign(rl_, ' ');
 }
@@ -386,10 +393,14 @@ void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
     raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
 }
 
-Value Table::get(int i) {
+void Table::decode(int i, Decoded& d) {
   const Field& f = fields_[static_cast<size_t>(i)];
-  if (memo_ != nullptr && is_memo_type(f)) return get_memo(f);
-  return decode_field(f, record());
+  const unsigned char* rec = record();  // may read: the view stays
+  if (memo_ != nullptr && is_memo_type(f))
+    d.value = get_memo(f);
+  else
+    decode_field_into(f, rec, d.value);
+  d.view = view_;
 }
 
 Value Table::get_memo(const Field& f) {
@@ -433,15 +444,18 @@ void Table::make_hot() {
   std::memcpy(before_.data(), buf_.data(), rl_);
   hot_ = true;
   appended_ = false;
-  cur_ptr_ = buf_.data();
+  cur_ptr_ = buf_.data();  // the same bytes: the view stays
 }
 
 StoreResult Table::put(int i, const Value& v) {
   if (at_phantom()) return StoreResult::Ok;
   make_hot();
   const Field& f = fields_[static_cast<size_t>(i)];
-  if (memo_ != nullptr && is_memo_type(f)) return put_memo(f, v);
-  return encode_field(f, v, buf_.data());
+  // v may be a decoded value of this table: it is read before the view moves.
+  StoreResult r =
+      memo_ != nullptr && is_memo_type(f) ? put_memo(f, v) : encode_field(f, v, buf_.data());
+  ++view_;
+  return r;
 }
 
 void Table::store(int i, const Value& v) {
@@ -458,6 +472,7 @@ void Table::set_deleted(bool flag) {
   if (at_phantom()) return;
   make_hot();
   buf_[0] = flag ? '*' : ' ';
+  ++view_;
 }
 
 void Table::append_blank() {
@@ -474,9 +489,11 @@ void Table::append_copy(const unsigned char* bytes) {
   appended_ = true;
   header_due_ = true;
   cur_ptr_ = buf_.data();
+  ++view_;
 }
 
 void Table::write_hot() {
+  note_change(cur_);
   if (appended_) {
     if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
     if (wb_n_ == 0) wb_first_ = cur_;
@@ -616,6 +633,7 @@ void Table::pack() {
   win_n_ = 0;
   whole_ = false;
   jumps_ = 0;
+  note_change(0);  // records moved: no single record's change
   if (kept != count_) {
     count_ = on_disk_ = kept;
     header_due_ = true;
@@ -623,6 +641,7 @@ void Table::pack() {
   }
   cur_ = count_ >= 1 ? 1 : count_ + 1;
   cur_ptr_ = nullptr;
+  ++view_;
 }
 
 template <class Fn>
@@ -655,6 +674,7 @@ void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
     ~Restore() {
       if (!t.hot_) t.cur_ = saved;
       t.cur_ptr_ = t.hot_ ? t.buf_.data() : nullptr;
+      ++t.view_;
     }
   } restore{*this, cur_};
   for_each_block([&](std::uint32_t first, std::uint32_t n, const unsigned char* bytes) {
@@ -662,6 +682,7 @@ void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
       write_back();  // should fn have changed the record before
       cur_ = first + i;
       cur_ptr_ = bytes + std::size_t{i} * rl_;
+      ++view_;
       fn(cur_);
     }
   });

@@ -94,6 +94,7 @@ class Table {
     write_back();
     cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
     cur_ptr_ = nullptr;
+    ++view_;
   }
 
   // ---- The current record ----
@@ -104,8 +105,16 @@ class Table {
     const Field& f = fields_[static_cast<size_t>(i)];
     return {reinterpret_cast<const char*>(record()) + f.offset, static_cast<size_t>(f.length)};
   }
-  Value get(int i);
+  // The value of field i, decoded once per record: the reference stands
+  // until the pointer moves or the record changes.
+  const Value& get(int i) {
+    Decoded& d = decoded_[static_cast<std::size_t>(i)];
+    if (d.view != view_) decode(i, d);
+    return d.value;
+  }
   bool deleted() { return record()[0] == '*'; }
+  // Field i is a C field whose value is its stored bytes (not a memo).
+  bool plain_character(int i) const { return fields_[static_cast<std::size_t>(i)].type == 'C'; }
 
   // Stores v into field i of the current record (nothing on the phantom).
   // Reports a value that does not fit instead of raising.
@@ -118,6 +127,18 @@ class Table {
   void append_blank();
   // The same with the bytes of another record of the same layout.
   void append_copy(const unsigned char* bytes);
+
+  // Never the same for two tables of a run.
+  std::uint64_t id() const { return id_; }
+  // Counts the changes of the table's records: every record written back
+  // (changed or appended) adds 1, a pack 1. changed_record(c) is the record
+  // that change number c changed, for the last kChangesKept changes; 0 for a
+  // change of no single record (a pack) and for changes no longer kept.
+  static constexpr std::uint64_t kChangesKept = 16;
+  std::uint64_t changes() const { return changes_; }
+  std::uint32_t changed_record(std::uint64_t c) const {
+    return c <= changes_ && changes_ - c < kChangesKept ? changed_[c % kChangesKept] : 0;
+  }
 
   // The record buffer's state, for the orders' key maintenance.
   bool hot() const { return hot_; }
@@ -161,7 +182,7 @@ class Table {
   static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{256} << 20;
 
  private:
-  Table() = default;
+  Table();
   struct Fault;
   Fault try_open(const std::string& file, bool shared, bool read_only);
   void finish_layout();
@@ -178,10 +199,19 @@ class Table {
   [[noreturn]] void read_failed(int err);
   unsigned char version_to_write() const;
   std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
+  struct Decoded {
+    std::uint64_t view = 0;  // the view_ the value was decoded in
+    Value value;
+  };
+  void decode(int i, Decoded& d);
   Value get_memo(const Field& f);
   StoreResult put_memo(const Field& f, const Value& v);
 
   OsFile file_;
+  std::uint64_t id_ = 0;
+  std::uint64_t changes_ = 0;
+  std::uint32_t changed_[kChangesKept] = {};  // by change number, modulo kChangesKept
+  void note_change(std::uint32_t recno) { changed_[++changes_ % kChangesKept] = recno; }
   std::unique_ptr<MemoFile> memo_;
   bool shared_ = false;
   bool read_only_ = false;
@@ -199,6 +229,10 @@ class Table {
   std::uint32_t on_disk_ = 0;  // records that exist in the file
   std::uint32_t cur_ = 1;
   const unsigned char* cur_ptr_ = nullptr;  // the current record's bytes once fetched
+  // Grows whenever the current record or its bytes change: decoded values
+  // of another view are decoded again.
+  std::uint64_t view_ = 1;
+  std::vector<Decoded> decoded_;
 
   std::vector<unsigned char> buf_;     // the hot record
   std::vector<unsigned char> before_;  // ... as it was before it turned hot

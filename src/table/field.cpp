@@ -222,7 +222,7 @@ Value decode_field(const Field& f, const unsigned char* rec) {
   const unsigned char* p = rec + f.offset;
   switch (f.type) {
     case 'C':
-      return Value::chr(std::string(reinterpret_cast<const char*>(p), f.length));
+      return Value::chr(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.length));
     case 'N':
       return numeric_field_value(reinterpret_cast<const char*>(p), f.length, f.decimals);
     case 'F':
@@ -253,8 +253,16 @@ Value decode_field(const Field& f, const unsigned char* rec) {
       if (f.length == 8) return Value::date(static_cast<std::int32_t>(get_le32(p)));
       return Value::integer(get_signed(p, 4), 11);
     default:  // opaque types: their bytes as they stand
-      return Value::chr(std::string(reinterpret_cast<const char*>(p), f.length));
+      return Value::chr(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.length));
   }
+}
+
+void decode_field_into(const Field& f, const unsigned char* rec, Value& out) {
+  if (f.type == 'C') {
+    out.set_chr(reinterpret_cast<const char*>(rec + f.offset), static_cast<std::size_t>(f.length));
+    return;
+  }
+  out = decode_field(f, rec);
 }
 
 StoreResult encode_field(const Field& f, const Value& v, unsigned char* rec) {

@@ -49,6 +49,8 @@ void blank_field(const Field& f, unsigned char* rec);
 // The value of the field in `rec` (a whole record). Memo-type fields are read
 // by the table, not here.
 Value decode_field(const Field& f, const unsigned char* rec);
+// The same into `out`, reusing its storage.
+void decode_field_into(const Field& f, const unsigned char* rec, Value& out);
 
 // Stores `v` into the field in `rec`. On WidthError a numeric text field holds
 // asterisks; on TypeError the field is unchanged.

@@ -140,6 +140,11 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   auto o = std::make_unique<AreaOrder>();
   o->field = t.find_field(key_text);
   o->field_key = !key.valid() && o->field >= 0;
+  // {|| NAME} of a field of the table is that field's value.
+  if (key.names_value() && t.slot(key.name()) >= 0) {
+    o->field = t.slot(key.name());
+    o->field_key = true;
+  }
   o->key = key;
 
   // The key's type and length, from its value on the blank record.

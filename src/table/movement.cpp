@@ -2,6 +2,7 @@
 // seek.
 #include "table/movement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/callstack.h"
@@ -9,6 +10,7 @@
 #include "table/dbferror.h"
 #include "table/indexing.h"
 #include "table/relation.h"
+#include "text/memvar.h"
 
 namespace tavix {
 namespace {
@@ -146,10 +148,98 @@ void write_back_record(WorkArea& a) {
   a.table->write_back();
 }
 
+// ---- The filter's answers ---------------------------------------------------
+
+namespace {
+
+std::uint64_t new_epoch() {
+  static std::uint64_t epoch = 0;
+  return ++epoch;
+}
+
+void forget_answers(FilterMemo& m) {
+  std::fill(m.answers.begin(), m.answers.end(), 0);
+  m.reads.clear();
+  m.epoch = new_epoch();
+}
+
+}  // namespace
+
+bool check_filter_answers(WorkArea& a) {
+  FilterMemo& m = a.filter_memo;
+  if (m.off) return false;
+  const Table& t = *a.table;
+  // The records changed since: their answers go (all of them when the
+  // changes are too many to know one by one).
+  for (std::uint64_t c = m.table_changes + 1; c <= t.changes(); ++c) {
+    std::uint32_t r = t.changed_record(c);
+    if (r == 0) {
+      forget_answers(m);
+      break;
+    }
+    if (r < m.answers.size() && m.answers[r] != 0) {
+      m.answers[r] = 0;
+      m.epoch = new_epoch();
+    }
+  }
+  m.table_changes = t.changes();
+  const MemVars& vars = memvars();
+  for (const ReadTracker::MemvarRead& read : m.reads) {
+    if (vars.generation(read.name) != read.generation) {
+      forget_answers(m);
+      break;
+    }
+  }
+  m.memvar_mark = MemVars::last_generation();
+  return true;
+}
+
 bool filter_shows(WorkArea& a) {
+  FilterMemo& m = a.filter_memo;
+  Table& t = *a.table;
+  const std::uint32_t r = t.recno();
+  // A changed record not yet written back is not the record the answers
+  // are kept for.
+  const bool keep = !t.hot() && !t.at_phantom() && filter_answers_stand(a);
+  if (keep && r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 1;
   AreaSwitch with(a);
-  Value v = a.filter.eval();
-  return !(v.is_log() && !v.log_value());
+  Value v;
+  if (keep) {
+    TrackReads track(m.tracker, &a);
+    v = a.filter.eval();
+  } else {
+    v = a.filter.eval();
+  }
+  const bool shown = !(v.is_log() && !v.log_value());
+  if (keep) {
+    if (m.tracker.foreign) {
+      m.off = true;
+      forget_answers(m);
+    } else {
+      // The variables were checked just before and the evaluation assigned
+      // none (that would be foreign): their generations are current.
+      for (const ReadTracker::MemvarRead& read : m.tracker.memvars) {
+        bool known = false;
+        for (const ReadTracker::MemvarRead& had : m.reads) known = known || had.name == read.name;
+        if (!known) m.reads.push_back(read);
+      }
+      if (m.answers.size() <= r) m.answers.resize(std::max<std::size_t>(r + 1, t.count() + 1), 0);
+      m.answers[r] = shown ? 1 : 2;
+    }
+  }
+  return shown;
+}
+
+void set_filter(WorkArea& a, const Block& condition, std::string text) {
+  a.filter = condition;
+  a.filter_text = condition.valid() ? std::move(text) : std::string();
+  FilterMemo& m = a.filter_memo;
+  m.off = false;
+  m.answers.clear();
+  m.reads.clear();
+  m.table_changes = a.table != nullptr ? a.table->changes() : 0;
+  m.memvar_mark = 0;  // checked at the first use
+  m.epoch = new_epoch();
 }
 
 void go_record(WorkArea& a, std::int64_t n) {
@@ -194,9 +284,39 @@ void go_bottom(WorkArea& a) {
   moved(a);
 }
 
+// One step forward without a filter, the step of every walk of class
+// weighting: the next entry of the order (or the next record), without the
+// general rules' detours. False when the rules must decide (the end, an
+// order that lacks the record).
+bool plain_step_forward(WorkArea& a) {
+  Table& t = *a.table;
+  if (t.at_phantom()) return false;
+  const std::uint32_t r = t.recno();
+  std::uint32_t next;
+  if (a.controlling != nullptr) {
+    const Order& o = a.controlling->order;
+    std::size_t p = a.order_pos;
+    if (p >= o.size() || o.recno_at(p) != r) p = o.position_of(r);
+    if (p == Order::npos || p + 1 >= o.size()) return false;
+    ++p;
+    if (p + kPrefetchAhead < o.size()) TAVIX_PREFETCH_RECORD(t, o.recno_at(p + kPrefetchAhead));
+    a.order_pos = p;
+    next = o.recno_at(p);
+  } else {
+    if (r >= t.count()) return false;
+    next = r + 1;
+  }
+  t.go(next);
+  a.found = a.eof = a.bof = false;
+  a.moved_top = a.moved_bottom = false;
+  moved(a);
+  return true;
+}
+
 void skip(WorkArea& a, std::int64_t n) {
   settle(a);
   flush_record(a);
+  if (n == 1 && !a.filter.valid() && plain_step_forward(a)) return;
   if (n == 0) {
     a.table->go(a.table->recno());  // read the record afresh, flags kept
     moved(a);
@@ -246,23 +366,30 @@ Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
   return ao.seek_result;
 }
 
+const char* search_key(const Order& o, const Value& v, char* built, int& compared) {
+  // A text at least as long as the key is its own search key (cut to the
+  // key length): the common case of a relation on a field as long as the key.
+  if (o.key_type() == KeyType::Character && v.is_chr() &&
+      v.text().size() >= static_cast<std::size_t>(o.key_length())) {
+    compared = o.key_length();
+    return v.text().data();
+  }
+  compared = make_search_key(v, o.shape(), built);
+  return built;
+}
+
 bool seek_key(WorkArea& a, const Value& v, bool soft) {
+  char built[kMaxKeyLength];
+  int compared;
+  const char* search = search_key(a.controlling->order, v, built, compared);
+  return seek_search(a, search, compared, soft);
+}
+
+bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   flush_record(a);
   const Order& o = a.controlling->order;
   a.moved_top = a.moved_bottom = false;
   ++table_stats().seeks;
-  // A text at least as long as the key is its own search key (cut to the
-  // key length): the common case of a relation on a field as long as the key.
-  char built[kMaxKeyLength];
-  const char* search = built;
-  int compared;
-  if (o.key_type() == KeyType::Character && v.is_chr() &&
-      v.text().size() >= static_cast<std::size_t>(o.key_length())) {
-    search = v.text().data();
-    compared = o.key_length();
-  } else {
-    compared = make_search_key(v, o.shape(), built);
-  }
   Order::SeekResult res{o.size(), false};
   if (compared >= 0) res = find_key(*a.controlling, search, compared);
 
@@ -350,6 +477,7 @@ bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
 }
 
 bool eof() {
+  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
@@ -357,6 +485,7 @@ bool eof() {
 }
 
 bool bof() {
+  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
@@ -364,6 +493,7 @@ bool bof() {
 }
 
 bool found() {
+  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return false;
   settle(a);
@@ -372,12 +502,15 @@ bool found() {
 
 std::int64_t recno() {
   WorkArea& a = current_area();
+  // The record number of the record a remembered answer is kept for.
+  if (g_read_tracker != nullptr && g_read_tracker->area != &a) note_foreign();
   if (!a.in_use()) return 0;
   settle(a);
   return a.table->recno();
 }
 
 bool deleted() {
+  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return false;
   settle(a);
@@ -388,16 +521,14 @@ void dbsetfilter(const Block& condition, std::string text) {
   Builtin frame("DBSETFILTER");
   WorkArea& a = used_area("DBSETFILTER");
   settle(a);
-  a.filter = condition;
-  a.filter_text = condition.valid() ? std::move(text) : std::string();
+  set_filter(a, condition, std::move(text));
 }
 
 void dbclearfilter() {
   Builtin frame("DBCLEARFILTER");
   WorkArea& a = used_area("DBCLEARFILTER");
   settle(a);
-  a.filter = Block();
-  a.filter_text.clear();
+  set_filter(a, Block(), std::string());
 }
 
 }  // namespace tavix

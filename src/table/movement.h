@@ -12,6 +12,7 @@
 #include <string>
 
 #include "table/workarea.h"
+#include "text/memvar.h"
 #include "text/value.h"
 
 namespace tavix {
@@ -31,9 +32,22 @@ void pass_on_movement(WorkArea& a);
 inline void settle(WorkArea& a) {
   if (a.pending != nullptr) position_by_relation(a);
 }
-// Tells the area's children that its pointer moved.
+// Tells the area's children that its pointer moved. One relation into a
+// child that is no parent itself is the common case, done here.
 inline void moved(WorkArea& a) {
-  if (!a.relations.empty()) pass_on_movement(a);
+  if (a.relations.empty()) return;
+  if (a.relations.size() == 1) {
+    Relation* rel = a.relations.front().get();
+    WorkArea& child = *rel->child;
+    if (child.relations.empty()) {
+      if (child.in_use()) {
+        flush_record(child);
+        child.pending = rel;
+      }
+      return;
+    }
+  }
+  pass_on_movement(a);
 }
 // A direct movement of the area wins over a pending repositioning.
 inline void discard_pending(WorkArea& a) {
@@ -48,9 +62,30 @@ void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);
 // The record is visible through the area's filter.
 bool filter_shows(WorkArea& a);
-inline bool visible(WorkArea& a) {
-  return !a.filter.valid() || filter_shows(a);
+bool check_filter_answers(WorkArea& a);
+// Forgets the filter's answers that no longer stand (the table's records or
+// a memory variable the filter read changed); true when the answers are
+// kept at all (the filter read nothing beyond its records and variables).
+inline bool filter_answers_stand(WorkArea& a) {
+  const FilterMemo& m = a.filter_memo;
+  if (m.table_changes == a.table->changes() && m.memvar_mark == MemVars::last_generation())
+    return !m.off;
+  return check_filter_answers(a);
 }
+inline bool visible(WorkArea& a) {
+  if (!a.filter.valid()) return true;
+  // A remembered answer for a record that stands as it was read.
+  const Table& t = *a.table;
+  const FilterMemo& m = a.filter_memo;
+  const std::uint32_t r = t.recno();
+  if (r < m.answers.size() && m.answers[r] != 0 && !t.hot() && filter_answers_stand(a) &&
+      m.answers[r] != 0)
+    return m.answers[r] == 1;
+  return filter_shows(a);
+}
+// Sets the area's filter (an invalid block clears it), forgetting what the
+// one before answered.
+void set_filter(WorkArea& a, const Block& condition, std::string text);
 
 // The seek of DBSEEK on an area with a controlling order: the first key in
 // key order that begins with the search key (a character value shorter than
@@ -59,6 +94,14 @@ inline bool visible(WorkArea& a) {
 // phantom record; with it, the next greater visible key. A value of another
 // type than the key finds nothing. Returns FOUND.
 bool seek_key(WorkArea& a, const Value& v, bool soft);
+// The same for a search key already built (see search_key).
+bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
+// The search key of a seek for `v` in `o`: its bytes (in `v` or in `built`,
+// kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
+// value of that type finds nothing in the order.
+const char* search_key(const Order& o, const Value& v, char* built, int& compared);
+// Two key texts of n bytes are equal.
+bool same_bytes(const char* a, const char* b, std::size_t n);
 
 // The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
 // raise "Workarea not in use" on an area without table; the flags and RECNO

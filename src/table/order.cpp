@@ -31,6 +31,39 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
   return s;
 }
 
+// Compares n key bytes as unsigned values, as memcmp does; keys are short
+// (a patent number is ten bytes, a class code four), so words are compared
+// in the processor instead of calling the library.
+[[gnu::always_inline]] inline int compare_keys(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x == y) {
+      std::memcpy(&x, a + n - 8, 8);
+      std::memcpy(&y, b + n - 8, 8);
+      if (x == y) return 0;
+    }
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    return x < y ? -1 : 1;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x == y) {
+      std::memcpy(&x, a + n - 4, 4);
+      std::memcpy(&y, b + n - 4, 4);
+      if (x == y) return 0;
+    }
+    x = __builtin_bswap32(x);
+    y = __builtin_bswap32(y);
+    return x < y ? -1 : 1;
+  }
+  return std::memcmp(a, b, n);
+}
+
 // The units of poll work a block of `bytes` is worth (about one per entry).
 int block_units(std::size_t bytes) {
   return static_cast<int>(bytes / 16 + 1);
@@ -149,15 +182,11 @@ OrderStatus Order::decode(const unsigned char* data, std::size_t size, std::uint
 
 // ---- Reading and seeking ---------------------------------------------------
 
-std::uint32_t Order::recno_at(std::size_t pos) const {
-  return get_le32(entries_.data() + pos * stride_ + static_cast<std::size_t>(shape_.length));
-}
-
 Order::SeekResult Order::seek(const char* search, int compared) const {
   const std::size_t n = count_;
   const std::size_t m =
       static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
-  auto below = [&](std::size_t i) { return std::memcmp(key_at(i), search, m) < 0; };
+  auto below = [&](std::size_t i) { return compare_keys(key_at(i), search, m) < 0; };
 
   // The answer lies in [lo, hi]: every key before lo is below the search
   // key, and hi is n or a key that is not.
@@ -195,7 +224,7 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
       std::size_t fhi = fence_.size() / k;
       while (flo < fhi) {
         std::size_t mid = flo + (fhi - flo) / 2;
-        if (std::memcmp(fence_.data() + mid * k, search, m) < 0) {
+        if (compare_keys(fence_.data() + mid * k, search, m) < 0) {
           flo = mid + 1;
         } else {
           fhi = mid;
@@ -214,7 +243,7 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
     }
   }
   hint_ = lo;
-  bool found = lo < n && std::memcmp(key_at(lo), search, m) == 0;
+  bool found = lo < n && compare_keys(key_at(lo), search, m) == 0;
   return {lo, found};
 }
 

@@ -25,12 +25,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "table/keys.h"
 #include "table/order_file.h"
 #include "table/order_sort.h"
+#include "text/endian.h"
 #include "text/fileio.h"
 
 namespace tavix {
@@ -90,7 +92,9 @@ class Order {
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  std::uint32_t recno_at(std::size_t pos) const;
+  std::uint32_t recno_at(std::size_t pos) const {
+    return get_le32(entries_.data() + pos * stride_ + static_cast<std::size_t>(shape_.length));
+  }
   // key_length() bytes.
   const char* key_at(std::size_t pos) const {
     return reinterpret_cast<const char*>(entries_.data() + pos * stride_);

@@ -9,13 +9,26 @@ namespace tavix {
 namespace {
 
 // The current table's field index of `name`, or -1 (after settling the area).
+// A tracked evaluation expects fields of its own area only.
 int field_slot(Symbol name, Table*& t) {
   WorkArea& a = current_area();
   t = a.table.get();
   if (t == nullptr) return -1;
   int i = t->slot(name);
-  if (i >= 0) settle(a);
+  if (i >= 0) {
+    if (g_read_tracker != nullptr && g_read_tracker->area != &a) note_foreign();
+    settle(a);
+  }
   return i;
+}
+
+// A memory variable read by a tracked evaluation is noted with its generation.
+const Value* memvar_read(Symbol name) {
+  const MemVars& m = memvars();
+  const Value* v = m.find(name);
+  if (v != nullptr && g_read_tracker != nullptr)
+    g_read_tracker->note_memvar(name, m.generation(name));
+  return v;
 }
 
 void no_variable(Symbol name) {
@@ -25,17 +38,17 @@ void no_variable(Symbol name) {
 
 }  // namespace
 
-Value get(Symbol name) {
+const Value& read_name(Symbol name) {
   for (;;) {
     Table* t;
     int i = field_slot(name, t);
     if (i >= 0) return t->get(i);
-    if (const Value* v = memvars().find(name)) return *v;
+    if (const Value* v = memvar_read(name)) return *v;
     no_variable(name);
   }
 }
 
-Value field_get(Symbol name) {
+const Value& field_get(Symbol name) {
   for (;;) {
     Table* t;
     int i = field_slot(name, t);
@@ -53,6 +66,7 @@ bool field_bytes(Symbol name, std::string_view& out) {
 }
 
 void replace(Symbol name, const Value& v) {
+  note_foreign();
   for (;;) {
     Table* t;
     int i = field_slot(name, t);
@@ -65,6 +79,7 @@ void replace(Symbol name, const Value& v) {
 }
 
 void assign(Symbol name, const Value& v) {
+  note_foreign();
   Table* t;
   int i = field_slot(name, t);
   if (i < 0) {
@@ -75,6 +90,7 @@ void assign(Symbol name, const Value& v) {
 }
 
 std::string fieldname(std::int64_t n) {
+  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use() || n < 1 || n > a.table->field_count()) return "";
   return a.table->fields()[static_cast<size_t>(n - 1)].name;

@@ -11,16 +11,36 @@
 #include <string>
 #include <string_view>
 
+#include "table/workarea.h"
+#include "text/memvar.h"
 #include "text/symbol.h"
+#include "text/tracking.h"
 #include "text/value.h"
 
 namespace tavix {
 
 // The value of a name: the current table's field, else the memory variable;
-// "Variable does not exist" (Retry looks again) when it is neither.
-Value get(Symbol name);
+// "Variable does not exist" (Retry looks again) when it is neither. The
+// reference stands until the field's area moves or changes its record, or
+// the variable is assigned: read it, compare it or copy it, but do not keep it.
+const Value& read_name(Symbol name);
+// The common case inline: a field of a settled area, or a variable, with no
+// evaluation being tracked.
+inline const Value& get(Symbol name) {
+  if (WorkArea* a = g_current_area; a != nullptr && g_read_tracker == nullptr) {
+    if (Table* t = a->table.get()) {
+      int i = t->slot(name);
+      if (i >= 0) {
+        if (a->pending == nullptr) return t->get(i);
+        return read_name(name);
+      }
+    }
+    if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
+  }
+  return read_name(name);
+}
 // The value of a field of the current table only (a name declared as a field).
-Value field_get(Symbol name);
+const Value& field_get(Symbol name);
 // The stored bytes of a field of the current record, without building a
 // value; false when the current table has no such field.
 bool field_bytes(Symbol name, std::string_view& out);

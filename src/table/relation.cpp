@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "console/callstack.h"
 #include "table/dbferror.h"
@@ -90,6 +91,68 @@ int field_alias_area(std::string_view alias) {
 
 }  // namespace
 
+namespace {
+
+// The child still shows what the same positioning left it on: nothing that
+// decides a seek changed since (see LastPositioning).
+bool repeats_last_positioning(WorkArea& child, const char* search, int compared) {
+  const LastPositioning& last = child.last_positioning;
+  if (!last.valid || compared != last.compared ||
+      !same_short(search, last.key, static_cast<std::size_t>(compared)))
+    return false;
+  const Table& t = *child.table;
+  const AreaOrder& o = *child.controlling;
+  if (t.recno() != last.recno || child.eof != last.eof || child.bof != last.bof ||
+      child.found != last.found || child.moved_top || child.moved_bottom || t.hot())
+    return false;
+  if (t.id() != last.table_id || t.changes() != last.table_changes || o.id != last.order_id ||
+      o.puts != last.puts)
+    return false;
+  if (child.filter.valid())
+    return filter_answers_stand(child) && child.filter_memo.epoch == last.filter_epoch;
+  return last.filter_epoch == 0;
+}
+
+void remember_positioning(WorkArea& child, const char* search, int compared) {
+  LastPositioning& last = child.last_positioning;
+  last.valid = false;
+  if (compared < 0 || child.table->hot()) return;
+  if (child.filter.valid()) {
+    // Only answers that are kept can show that the seek would go the same way.
+    if (!filter_answers_stand(child)) return;
+    last.filter_epoch = child.filter_memo.epoch;
+  } else {
+    last.filter_epoch = 0;
+  }
+  const Table& t = *child.table;
+  last.table_id = t.id();
+  last.table_changes = t.changes();
+  last.order_id = child.controlling->id;
+  last.puts = child.controlling->puts;
+  last.compared = compared;
+  std::memcpy(last.key, search, static_cast<std::size_t>(compared));
+  last.recno = t.recno();
+  last.eof = child.eof;
+  last.bof = child.bof;
+  last.found = child.found;
+  last.valid = true;
+}
+
+// Seeks the search key in the child's controlling order, unless the child
+// already shows what that seek gives.
+void position_on(WorkArea& child, const char* search, int compared) {
+  if (repeats_last_positioning(child, search, compared)) {
+    ++table_stats().seeks;  // answered as the seek before
+    ++table_stats().repeated;
+    moved(child);
+    return;
+  }
+  seek_search(child, search, compared, false);
+  remember_positioning(child, search, compared);
+}
+
+}  // namespace
+
 void position_by_relation(WorkArea& child) {
   const Relation* rel = child.pending;
   child.pending = nullptr;
@@ -101,12 +164,32 @@ void position_by_relation(WorkArea& child) {
     go_record(child, 0);  // the phantom record
     return;
   }
+  // A key that is a character field of the parent ({|| NR}) is sought as
+  // the field's bytes: the value such a block gives is those bytes.
+  if (child.controlling != nullptr && rel->key.names_value()) {
+    Table& pt = *parent.table;
+    const Order& o = child.controlling->order;
+    int i = pt.slot(rel->key.name());
+    if (i >= 0 && o.key_type() == KeyType::Character && pt.plain_character(i)) {
+      std::string_view raw;
+      {
+        BlockFrame frame(rel->key.proc(), rel->key.line());
+        raw = pt.raw(i);
+      }
+      int compared = static_cast<int>(std::min<std::size_t>(raw.size(), o.key_length()));
+      position_on(child, raw.data(), compared);
+      return;
+    }
+  }
   Value key = [&] {
     AreaSwitch with(parent);
     return rel->key.eval();
   }();
   if (child.controlling != nullptr) {
-    seek_key(child, key, false);
+    char built[kMaxKeyLength];
+    int compared;
+    const char* search = search_key(child.controlling->order, key, built, compared);
+    position_on(child, search, compared);
   } else {
     double d = key.is_num() ? key.number() : 0;
     go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
@@ -161,7 +244,8 @@ void drop_relations(WorkArea& a) {
   a.parent_count = 0;
 }
 
-Value aliased(std::string_view alias, Symbol field) {
+const Value& aliased(std::string_view alias, Symbol field) {
+  note_foreign();  // another area's record
   for (;;) {
     int n = field_alias_area(alias);
     if (n != 0) {

@@ -26,6 +26,7 @@ namespace tavix {
 struct TableStats {
   std::uint64_t positionings = 0;  // pending repositionings carried out
   std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
+  std::uint64_t repeated = 0;      // positionings that found the child already in place
 };
 inline TableStats g_table_stats;
 inline TableStats& table_stats() {
@@ -56,6 +57,7 @@ void drop_relations(WorkArea& a);
 // repositioning. The current area is the same afterwards, also when the read
 // fails: "Alias does not exist" or "Variable does not exist" (both retry the
 // lookup on Retry).
-Value aliased(std::string_view alias, Symbol field);
+// The reference stands as get()'s does (record.h).
+const Value& aliased(std::string_view alias, Symbol field);
 
 }  // namespace tavix

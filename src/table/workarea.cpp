@@ -74,6 +74,7 @@ WorkArea& first_current_area() {
 }
 
 void select_area(int number) {
+  note_foreign();
   g_current_area = &work_area(number);
 }
 
@@ -142,8 +143,8 @@ void close_area(WorkArea& a) {
   flush_record(a);
   drop_relations(a);
   close_orders(a);
-  a.filter = Block();
-  a.filter_text.clear();
+  set_filter(a, Block(), std::string());
+  a.last_positioning.valid = false;
   std::unique_ptr<Table> t = std::move(a.table);
   a.alias.clear();
   a.eof = a.bof = true;

@@ -23,6 +23,7 @@
 #include "table/dbf.h"
 #include "table/order.h"
 #include "text/block.h"
+#include "text/tracking.h"
 
 namespace tavix {
 
@@ -43,11 +44,49 @@ struct AreaOrder {
   // The last seek: a relation asks for the same key again and again (one
   // patent, several classification records), and while no key was put
   // since, the answer is the same.
-  std::uint64_t puts = 0;  // keys put since the order was made
+  std::uint64_t id = next_id();  // never the same for two orders of a run
+  std::uint64_t puts = 0;        // keys put since the order was made
   std::uint64_t seek_puts = 0;
   int seek_compared = -1;  // -1: no seek remembered
   Order::SeekResult seek_result{0, false};
   char seek_key[kMaxKeyLength] = {};
+
+  static std::uint64_t next_id() {
+    static std::uint64_t n = 0;
+    return ++n;
+  }
+};
+
+// What the filter of an area answered for each record, kept while the
+// answers provably stand (movement.cpp): the filter read nothing but its
+// record's fields and memory variables (tracking.h), the table's records
+// did not change, and none of the variables read was assigned since.
+struct FilterMemo {
+  bool off = false;                            // the filter reached beyond its record
+  std::vector<std::uint8_t> answers;           // per record number: 0 not known, 1 shown, 2 hidden
+  std::vector<ReadTracker::MemvarRead> reads;  // the variables the answers were made from
+  std::uint64_t table_changes = 0;             // Table::changes() the answers go with
+  std::uint64_t memvar_mark = 0;               // MemVars::last_generation() when last checked
+  std::uint64_t epoch = 0;                     // new whenever an answer is forgotten or refused
+  ReadTracker tracker;
+};
+
+// The last positioning of an area by a relation: while the key sought, the
+// order, the records, the filter's answers and the area's own pointer are
+// all as they were, positioning again would change nothing.
+struct LastPositioning {
+  bool valid = false;
+  std::uint64_t table_id = 0;
+  std::uint64_t table_changes = 0;
+  std::uint64_t order_id = 0;
+  std::uint64_t puts = 0;
+  std::uint64_t filter_epoch = 0;  // 0: no filter
+  int compared = 0;
+  char key[kMaxKeyLength] = {};
+  std::uint32_t recno = 0;
+  bool eof = false;
+  bool bof = false;
+  bool found = false;
 };
 
 struct WorkArea;
@@ -73,9 +112,12 @@ struct WorkArea {
   bool moved_top = false;     // the last movement was a top ...
   bool moved_bottom = false;  // ... or a bottom (used by the filter rule)
 
-  // The filter: a block evaluated with this area current, and its text.
+  // The filter: a block evaluated with this area current, and its text; what
+  // it answered, while that stands.
   Block filter;
   std::string filter_text;
+  FilterMemo filter_memo;
+  LastPositioning last_positioning;
 
   // The open orders, in the order they were opened or created, and the
   // controlling one (nullptr: record order).
@@ -116,6 +158,7 @@ inline int current_area_number() {
 // Makes `number` current (1 .. kMaxArea; anything else: the lowest free area).
 void select_area(int number);
 inline void select_area(WorkArea& a) {
+  note_foreign();
   g_current_area = &a;
 }
 
@@ -124,7 +167,10 @@ inline void select_area(WorkArea& a) {
 // run from inside.
 class AreaSwitch {
  public:
-  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) { g_current_area = &a; }
+  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) {
+    note_foreign();  // a tracked evaluation reads its own area only
+    g_current_area = &a;
+  }
   ~AreaSwitch() { g_current_area = before_; }
   AreaSwitch(const AreaSwitch&) = delete;
   AreaSwitch& operator=(const AreaSwitch&) = delete;

@@ -8,6 +8,7 @@
 #include "console/callstack.h"
 #include "console/error.h"
 #include "text/fileio.h"
+#include "text/tracking.h"
 
 namespace tavix {
 namespace {
@@ -64,6 +65,7 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 }  // namespace
 
 int fopen(const Value& name, int mode) {
+  note_foreign();
   if (!name.is_chr()) {
     Builtin frame("FOPEN");
     Error e;
@@ -86,6 +88,7 @@ int fopen(const Value& name, int mode) {
 }
 
 int fcreate(const Value& name, int /*attribute*/) {
+  note_foreign();
   if (!name.is_chr()) return -1;
   auto f = std::make_unique<OsFile>();
   if (f->create(name.text(), Lock::Exclusive) != 0) return -1;
@@ -93,6 +96,7 @@ int fcreate(const Value& name, int /*attribute*/) {
 }
 
 long fread(int handle, Value& buffer, long count) {
+  note_foreign();
   if (!buffer.is_chr() || count <= 0) return 0;
   std::string& bytes = buffer.text();
   long room = static_cast<long>(bytes.size());
@@ -111,6 +115,7 @@ long fwrite(int handle, const Value& s) {
 }
 
 long fwrite(int handle, const Value& s, long count) {
+  note_foreign();
   OsFile* f = lookup(handle);
   if (f == nullptr || !s.is_chr()) return 0;
   long n = count < 0 ? 0 : count;
@@ -124,6 +129,7 @@ long fwrite(int handle, const Value& s, long count) {
 }
 
 bool fclose(int handle) {
+  note_foreign();
   OsFile* f = lookup(handle);
   if (f == nullptr) return false;
   int rc = f->close();
@@ -132,11 +138,13 @@ bool fclose(int handle) {
 }
 
 int ferase(const Value& name) {
+  note_foreign();
   if (!name.is_chr()) return -1;
   return remove_file(name.text()) == 0 ? 0 : -1;
 }
 
 bool file(const Value& name) {
+  note_foreign();
   if (!name.is_chr()) return false;
   const std::string& n = name.text();
   if (n.empty()) return false;
@@ -182,6 +190,7 @@ bool fclose(const Value& handle) {
 }
 
 void fclose_all() {
+  note_foreign();
   for (auto& f : handles())
     if (f) f->close();
   handles().clear();

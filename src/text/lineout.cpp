@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "text/fileio.h"
 #include "text/numtext.h"
+#include "text/tracking.h"
 
 namespace tavix {
 namespace {
@@ -114,6 +115,7 @@ std::string text_form(const Value& v) {
 }
 
 void emit(std::string_view bytes) {
+  note_foreign();
   LineOutput& s = lo();
   if (s.console) screen_text(bytes);
   if (s.alternate && s.file.is_open()) {
@@ -154,16 +156,20 @@ void qqout(std::string_view text) {
 }
 
 bool console_output() {
+  note_foreign();
   return lo().console;
 }
 bool alternate_output() {
+  note_foreign();
   return lo().alternate;
 }
 const std::string& alternate_file_name() {
+  note_foreign();
   return lo().name;
 }
 
 void close_alternate_file() {
+  note_foreign();
   LineOutput& s = lo();
   if (s.file.is_open()) {
     int err = 0;
@@ -174,6 +180,7 @@ void close_alternate_file() {
 }
 
 Value set(int n, const Value& value, const Value& additive) {
+  note_foreign();
   LineOutput& s = lo();
   switch (n) {
     case 17: {

@@ -6,18 +6,20 @@
 namespace tavix {
 
 void MemVars::assign(Symbol s, Value v) {
+  note_foreign();
   if (s >= slots_.size()) slots_.resize(s + 1);
-  slots_[s].exists = true;
-  slots_[s].value = std::move(v);
+  Slot& slot = slots_[s];
+  slot.exists = true;
+  slot.generation = ++g_generation;
+  slot.value = std::move(v);
 }
 
 void MemVars::clear() {
+  note_foreign();
+  ++g_generation;
   slots_.clear();
 }
 
-MemVars& memvars() {
-  static MemVars m;
-  return m;
-}
+MemVars g_memvars;
 
 }  // namespace tavix

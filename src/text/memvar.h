@@ -3,11 +3,19 @@
 // A memory variable comes into being with its first assignment and lives
 // until all memory variables are released at the close-down. They are held in
 // an array indexed by symbol, so reading one is an index and a flag test.
+//
+// Every assignment gives the variable a new generation, a number never given
+// before in the run: an answer that was worked out from a variable (a filter's,
+// see tracking.h) is still good while the variable's generation is the same.
+// Handing out a variable for change (the non-const find, a reference passed
+// to FREAD) counts as an assignment.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "text/symbol.h"
+#include "text/tracking.h"
 #include "text/value.h"
 
 namespace tavix {
@@ -18,8 +26,19 @@ class MemVars {
   const Value* find(Symbol s) const {
     return s < slots_.size() && slots_[s].exists ? &slots_[s].value : nullptr;
   }
+  // The same for a caller that may change it: a new generation.
   Value* find(Symbol s) {
-    return s < slots_.size() && slots_[s].exists ? &slots_[s].value : nullptr;
+    if (s >= slots_.size() || !slots_[s].exists) return nullptr;
+    note_foreign();
+    slots_[s].generation = ++g_generation;
+    return &slots_[s].value;
+  }
+  // The last generation given to any variable (or used up by releasing
+  // them all): while it stands, no variable was assigned.
+  static std::uint64_t last_generation() { return g_generation; }
+  // The generation of an existing variable (0 for none).
+  std::uint64_t generation(Symbol s) const {
+    return s < slots_.size() && slots_[s].exists ? slots_[s].generation : 0;
   }
   // Assigns, creating the variable when it does not exist yet.
   void assign(Symbol s, Value v);
@@ -29,12 +48,17 @@ class MemVars {
  private:
   struct Slot {
     bool exists = false;
+    std::uint64_t generation = 0;
     Value value;
   };
   std::vector<Slot> slots_;
+  static inline std::uint64_t g_generation = 0;
 };
 
 // The memory variables of the run (one set per process).
-MemVars& memvars();
+extern MemVars g_memvars;
+inline MemVars& memvars() {
+  return g_memvars;
+}
 
 }  // namespace tavix

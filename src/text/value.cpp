@@ -12,30 +12,6 @@ Value Value::chr(std::string s) {
   return v;
 }
 
-Value Value::integer(std::int64_t i, int width) {
-  Value v;
-  v.type_ = ValueType::Numeric;
-  v.is_int_ = true;
-  v.i_ = i;
-  v.width_ = static_cast<std::int16_t>(width);
-  v.dec_ = 0;
-  return v;
-}
-
-Value Value::integer(std::int64_t i) {
-  return integer(i, default_int_width(i));
-}
-
-Value Value::real(double d, int width, int decimals) {
-  Value v;
-  v.type_ = ValueType::Numeric;
-  v.is_int_ = false;
-  v.d_ = d;
-  v.width_ = static_cast<std::int16_t>(width);
-  v.dec_ = static_cast<std::int16_t>(decimals);
-  return v;
-}
-
 Value Value::real_default(double d, int decimals) {
   int w = default_real_int_width(d);
   if (decimals > 0) w += decimals + 1;

@@ -12,10 +12,57 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace tavix {
+
+// Short byte strings (field values, keys) copied and compared without a
+// library call: two overlapping words for up to 16 bytes.
+inline void copy_short(char* d, const char* s, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+  } else {
+    std::memcpy(d, s, n);
+  }
+}
+inline bool same_short(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 8);
+    std::memcpy(&y0, b, 8);
+    std::memcpy(&x1, a + n - 8, 8);
+    std::memcpy(&y1, b + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 4);
+    std::memcpy(&y0, b, 4);
+    std::memcpy(&x1, a + n - 4, 4);
+    std::memcpy(&y1, b + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
 
 enum class ValueType : std::uint8_t { Nil, Character, Numeric, Logical, Date };
 
@@ -24,20 +71,56 @@ class Value {
   Value() = default;  // nil
 
   static Value chr(std::string s);
-  static Value chr(std::string_view s) { return chr(std::string(s)); }
+  static Value chr(std::string_view s) { return chr(s.data(), s.size()); }
+  // The n bytes at p, copied straight into the value (a field read).
+  static Value chr(const char* p, std::size_t n) {
+    Value v;
+    v.type_ = ValueType::Character;
+    v.s_.assign(p, n);
+    return v;
+  }
   static Value chr(const char* s) { return chr(std::string(s)); }
 
   // An integer with an explicit display width (a value read from a field).
-  static Value integer(std::int64_t v, int width);
+  static Value integer(std::int64_t v, int width) {
+    Value r;
+    r.type_ = ValueType::Numeric;
+    r.is_int_ = true;
+    r.i_ = v;
+    r.width_ = static_cast<std::int16_t>(width);
+    return r;
+  }
   // An integer with the default width of literals and integer arithmetic:
   // 10, or 20 when the value is >= 1e9 or <= -1e9.
-  static Value integer(std::int64_t v);
+  static Value integer(std::int64_t v) {
+    return integer(v, (v >= 1000000000LL || v <= -1000000000LL) ? 20 : 10);
+  }
   // A float with an explicit display width and decimals.
-  static Value real(double v, int width, int decimals);
+  static Value real(double v, int width, int decimals) {
+    Value r;
+    r.type_ = ValueType::Numeric;
+    r.d_ = v;
+    r.width_ = static_cast<std::int16_t>(width);
+    r.dec_ = static_cast<std::int16_t>(decimals);
+    return r;
+  }
   // A float whose integer part has the default width of literals and of
   // arithmetic results: 10, or 20 when v > 9 999 999 999 or v < -999 999 999.
   static Value real_default(double v, int decimals);
   static Value logical(bool b);
+  // Makes this value the character value of the n bytes at p, in the
+  // storage it has: a field decoded again and again allocates once.
+  void set_chr(const char* p, std::size_t n) {
+    type_ = ValueType::Character;
+    is_int_ = false;
+    l_ = false;
+    width_ = 0;
+    dec_ = 0;
+    day_ = 0;
+    i_ = 0;
+    if (s_.size() != n) s_.resize(n);
+    copy_short(s_.data(), p, n);
+  }
   // A date as a day number (days since the start of the Julian period);
   // 0 is the empty date.
   static Value date(std::int32_t day);

@@ -152,7 +152,7 @@ Value num(std::string_view literal) {
   return Value::real_default(n.d, decimals);
 }
 
-Value add(const Value& a, const Value& b) {
+Value add_values(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -165,7 +165,7 @@ Value add(const Value& a, const Value& b) {
   return not_numbers("+", kSubAdd);
 }
 
-Value sub(const Value& a, const Value& b) {
+Value sub_values(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -209,8 +209,10 @@ Value neg(const Value& a) {
   return Value::real_default(-a.real_value(), a.decimals());
 }
 
-bool exact_equal(const Value& a, const Value& b) {
-  if (a.is_chr() && b.is_chr()) return a.text() == b.text();
+bool exact_equal_values(const Value& a, const Value& b) {
+  if (a.is_chr() && b.is_chr())
+    return a.text().size() == b.text().size() &&
+           same_short(a.text().data(), b.text().data(), a.text().size());
   bool ok;
   int c = compare(a, b, &ok);
   if (ok) return c == 0;
@@ -219,19 +221,19 @@ bool exact_equal(const Value& a, const Value& b) {
   return false;
 }
 
-bool equal(const Value& a, const Value& b) {
+bool equal_values(const Value& a, const Value& b) {
   return ordered(a, b, "=", kSubSet, [](int c) { return c == 0; });
 }
-bool less(const Value& a, const Value& b) {
+bool less_values(const Value& a, const Value& b) {
   return ordered(a, b, "<", kSubLt, [](int c) { return c < 0; });
 }
-bool less_equal(const Value& a, const Value& b) {
+bool less_equal_values(const Value& a, const Value& b) {
   return ordered(a, b, "<=", kSubLe, [](int c) { return c <= 0; });
 }
-bool greater(const Value& a, const Value& b) {
+bool greater_values(const Value& a, const Value& b) {
   return ordered(a, b, ">", kSubGt, [](int c) { return c > 0; });
 }
-bool greater_equal(const Value& a, const Value& b) {
+bool greater_equal_values(const Value& a, const Value& b) {
   return ordered(a, b, ">=", kSubGe, [](int c) { return c >= 0; });
 }
 

@@ -36,9 +36,25 @@ Value operator""_n() {
 }  // namespace literals
 
 // +, -, * and /. Integers stay integers under +, - and * while the result fits
-// 64 bits; + of two character values joins them.
-Value add(const Value& a, const Value& b);
-Value sub(const Value& a, const Value& b);
+// 64 bits; + of two character values joins them. The sums and differences of
+// two integers that fit are made inline: the window filter and the counting
+// pass do little else.
+Value add_values(const Value& a, const Value& b);
+Value sub_values(const Value& a, const Value& b);
+inline Value add(const Value& a, const Value& b) {
+  std::int64_t r;
+  if (a.is_num() && b.is_num() && a.is_int() && b.is_int() &&
+      !__builtin_add_overflow(a.int_value(), b.int_value(), &r))
+    return Value::integer(r);
+  return add_values(a, b);
+}
+inline Value sub(const Value& a, const Value& b) {
+  std::int64_t r;
+  if (a.is_num() && b.is_num() && a.is_int() && b.is_int() &&
+      !__builtin_sub_overflow(a.int_value(), b.int_value(), &r))
+    return Value::integer(r);
+  return sub_values(a, b);
+}
 Value mul(const Value& a, const Value& b);
 Value div(const Value& a, const Value& b);
 // Unary minus, keeping the decimals.
@@ -99,16 +115,37 @@ Value operator/(T a, const Value& b) {
 
 // ==: numbers by value; character values when they have the same length and
 // the same bytes.
-bool exact_equal(const Value& a, const Value& b);
+bool exact_equal_values(const Value& a, const Value& b);
+inline bool exact_equal(const Value& a, const Value& b) {
+  if (a.is_chr() && b.is_chr())
+    return a.text().size() == b.text().size() &&
+           same_short(a.text().data(), b.text().data(), a.text().size());
+  return exact_equal_values(a, b);
+}
 // =: numbers by value; a character value equals the right operand when it
 // begins with all of its bytes ("abc" = "ab", "ab" != "abc", x = "").
-bool equal(const Value& a, const Value& b);
 // The ordering of = : unsigned bytes, and a left value that is a beginning of
-// the right one is smaller, one that the right value begins is equal.
-bool less(const Value& a, const Value& b);
-bool less_equal(const Value& a, const Value& b);
-bool greater(const Value& a, const Value& b);
-bool greater_equal(const Value& a, const Value& b);
+// the right one is smaller, one that the right value begins is equal. Two
+// numbers compare inline (a NaN is neither smaller, equal nor larger).
+bool equal_values(const Value& a, const Value& b);
+bool less_values(const Value& a, const Value& b);
+bool less_equal_values(const Value& a, const Value& b);
+bool greater_values(const Value& a, const Value& b);
+bool greater_equal_values(const Value& a, const Value& b);
+#define TAVIX_NUMERIC_COMPARISON(name, op)                                 \
+  inline bool name(const Value& a, const Value& b) {                       \
+    if (a.is_num() && b.is_num()) {                                        \
+      if (a.is_int() && b.is_int()) return a.int_value() op b.int_value(); \
+      return a.number() op b.number();                                     \
+    }                                                                      \
+    return name##_values(a, b);                                            \
+  }
+TAVIX_NUMERIC_COMPARISON(equal, ==)
+TAVIX_NUMERIC_COMPARISON(less, <)
+TAVIX_NUMERIC_COMPARISON(less_equal, <=)
+TAVIX_NUMERIC_COMPARISON(greater, >)
+TAVIX_NUMERIC_COMPARISON(greater_equal, >=)
+#undef TAVIX_NUMERIC_COMPARISON
 
 // Hands over an "Argument error" of subsystem BASE for `operation` with
 // `subcode`. With a non-null `builtin`, a call-stack frame of that name stands

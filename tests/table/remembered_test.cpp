@@ -1,0 +1,177 @@
+// What the table store remembers to save work, and when it must not: a
+// filter's answers per record, a relation's last positioning, and keys that
+// are the value of one name ({|| NR}).
+#include "area_helpers.h"
+#include "text/memvar.h"
+#include "text/valueops.h"
+
+namespace tavix::testing {
+namespace {
+
+using RememberedTest = TableTest;
+
+int g_evaluations = 0;  // counts filter evaluations (the test's own, unseen by the store)
+
+// Area 1: "t" with N N 3 holding 1 .. 10, filtered by N <= LIMIT.
+void limited_table(long limit) {
+  memvars().assign(sym("LIMIT"), Value::integer(limit));
+  table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3));
+  dbsetfilter(Block("TEST", 1,
+                    [] {
+                      ++g_evaluations;
+                      return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT"))));
+                    }),
+              "n <= limit");
+  g_evaluations = 0;
+}
+
+TEST_F(RememberedTest, FilterAnswersStandWhileTheRecordAndTheVariablesDo) {
+  limited_table(5);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
+  int first = g_evaluations;
+  EXPECT_GE(first, 6);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(g_evaluations, first);  // every answer remembered
+
+  memvars().assign(sym("LIMIT"), Value::integer(7));  // a variable the filter read
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_GT(g_evaluations, first);
+
+  memvars().assign(sym("OTHER"), Value::integer(1));  // one it did not read
+  int before = g_evaluations;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(g_evaluations, before);
+
+  dbgoto(3);  // a changed record is asked again, the others are not
+  replace(sym("N"), Value::integer(99, 3));
+  dbgoto(9);
+  replace(sym("N"), Value::integer(4, 3));
+  before = g_evaluations;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 6, 7, 9}));
+  EXPECT_EQ(g_evaluations, before + 2);
+
+  dbsetfilter(Block("TEST", 2, [] { return Value::logical(true); }), ".t.");
+  EXPECT_EQ(walk().size(), 10u);  // a new filter knows nothing of the old one's answers
+}
+
+TEST_F(RememberedTest, AFilterThatReachesBeyondItsRecordIsAskedEveryTime) {
+  dbselectarea(2);
+  table_of("other", "M", "N", 3, numbers({3}, 3));
+  dbselectarea(1);
+  table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5}, 3));
+  memvars().assign(sym("CALLS"), Value::integer(0));
+  // Counts its calls in a variable: every evaluation must happen.
+  dbsetfilter(Block("TEST", 1,
+                    [] {
+                      assign(sym("CALLS"), get(sym("CALLS")) + 1);
+                      return Value::logical(true);
+                    }),
+              "counts");
+  walk();
+  double once = get(sym("CALLS")).number();
+  walk();
+  EXPECT_EQ(get(sym("CALLS")).number(), 2 * once);
+
+  // Reads another area: follows that area's record.
+  dbsetfilter(
+      Block("TEST", 2,
+            [] { return Value::logical(less_equal(get(sym("N")), aliased("B", sym("M")))); }),
+      "n <= b->m");
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
+  dbselectarea(2);
+  replace(sym("M"), Value::integer(4, 3));
+  dbselectarea(1);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Area 4: "child" (K C 2, Y N 4) ordered by K and filtered by Y = YEAR;
+// area 1: "parent" (K C 2) related into it on {|| K}.
+void related(const std::vector<std::pair<std::string, long>>& child,
+             const std::vector<std::string>& keys) {
+  dbselectarea(4);
+  ASSERT_TRUE(dbcreate("child", {TableTest::def("K", "C", 2), TableTest::def("Y", "N", 4)}, true));
+  for (const auto& [k, y] : child) {
+    dbappend();
+    replace(sym("K"), Value::chr(k));
+    replace(sym("Y"), Value::integer(y, 4));
+  }
+  ASSERT_TRUE(dbcreateindex("child", "k",
+                            Block("TEST", 3, sym("K"), [](Symbol s) { return Value(get(s)); })));
+  dbsetfilter(
+      Block("TEST", 4, [] { return Value::logical(equal(get(sym("Y")), get(sym("YEAR")))); }),
+      "y = year");
+  dbselectarea(1);
+  table_of("parent", "K", "C", 2, texts(keys));
+  dbsetrelation(Value::chr("d"), Block("TEST", 5, sym("K"), [](Symbol s) { return Value(get(s)); }),
+                "k");
+  dbgotop();
+}
+
+// D->Y for each parent record, the found flag of the child beside it.
+std::vector<std::pair<long, bool>> years() {
+  std::vector<std::pair<long, bool>> out;
+  for (dbgotop(); !eof(); dbskip(1)) {
+    long y = static_cast<long>(aliased("D", sym("Y")).number());
+    dbselectarea(4);
+    out.emplace_back(y, found());
+    dbselectarea(1);
+  }
+  return out;
+}
+
+TEST_F(RememberedTest, ARepeatedPositioningGivesWhatTheSeekGives) {
+  memvars().assign(sym("YEAR"), Value::integer(2000));
+  related({{"aa", 1999}, {"aa", 2000}, {"bb", 1999}}, {"aa", "aa", "aa", "bb", "bb", "cc"});
+  using R = std::vector<std::pair<long, bool>>;
+  TableStats before = table_stats();
+  EXPECT_EQ(years(),
+            (R{{2000, true}, {2000, true}, {2000, true}, {0, false}, {0, false}, {0, false}}));
+  EXPECT_EQ(table_stats().positionings, before.positionings + 6);
+  EXPECT_EQ(table_stats().repeated, before.repeated + 3);  // the second and third aa, the second bb
+
+  // The child moved by itself: positioned again.
+  dbgoto(2);
+  EXPECT_EQ(aliased("D", sym("Y")).number(), 2000);
+  dbselectarea(4);
+  dbgotop();
+  EXPECT_EQ(rec(), 2);
+  dbselectarea(1);
+  dbgoto(3);
+  EXPECT_EQ(aliased("D", sym("Y")).number(), 2000);
+  dbselectarea(4);
+  EXPECT_TRUE(found());
+  // A record the filter read changed: the same key finds another record.
+  replace(sym("Y"), Value::integer(1998, 4));
+  dbselectarea(1);
+  dbgoto(1);
+  EXPECT_EQ(aliased("D", sym("Y")).number(), 0);
+  // The variable the filter reads changed.
+  memvars().assign(sym("YEAR"), Value::integer(1999));
+  EXPECT_EQ(years(),
+            (R{{1999, true}, {1999, true}, {1999, true}, {1999, true}, {1999, true}, {0, false}}));
+}
+
+TEST_F(RememberedTest, AKeyThatNamesNoFieldIsTheVariable) {
+  memvars().assign(sym("YEAR"), Value::integer(2000));
+  memvars().assign(sym("WANT"), Value::chr("bb"));
+  dbselectarea(4);
+  ASSERT_TRUE(dbcreate("child", {TableTest::def("K", "C", 2), TableTest::def("Y", "N", 4)}, true));
+  for (const char* k : {"aa", "bb"}) {
+    dbappend();
+    replace(sym("K"), Value::chr(k));
+  }
+  ASSERT_TRUE(dbcreateindex("child", "k", field_block("K")));
+  dbselectarea(1);
+  table_of("parent", "K", "C", 2, texts({"aa", "aa"}));
+  // {|| WANT}: the parent has no field WANT, so the variable is sought.
+  dbsetrelation(Value::chr("d"),
+                Block("TEST", 5, sym("WANT"), [](Symbol s) { return Value(get(s)); }), "want");
+  dbgotop();
+  EXPECT_EQ(aliased("D", sym("K")).text(), "bb");
+  memvars().assign(sym("WANT"), Value::chr("aa"));
+  dbskip(1);
+  EXPECT_EQ(aliased("D", sym("K")).text(), "aa");
+}
+
+}  // namespace
+}  // namespace tavix::testing
