@@ -9,6 +9,7 @@
 
 #include "console/poll.h"
 #include "table/dbferror.h"
+#include "table/order_file.h"
 #include "text/endian.h"
 
 namespace tavix {
@@ -649,6 +650,16 @@ void Table::for_each_block(Fn&& fn) {
   write_back();
   flush_appends();
   std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
+  if (whole_ && win_n_ == count_) {
+    // Held in memory (changed records included): no read. fn may write a
+    // record back, which changes it in place but moves nothing.
+    for (std::uint32_t first = 1; first <= count_; first += per) {
+      std::uint32_t n = std::min(per, count_ - first + 1);
+      fn(first, n, win_.data() + std::size_t{first - 1} * rl_);
+      poll_tick();
+    }
+    return;
+  }
   std::vector<unsigned char> block;
   for (std::uint32_t first = 1; first <= count_; first += per) {
     std::uint32_t n = std::min(per, count_ - first + 1);
@@ -656,6 +667,35 @@ void Table::for_each_block(Fn&& fn) {
     read_records(block.data(), first, n);
     fn(first, n, block.data());
   }
+}
+
+FileIdentity Table::identity() {
+  if (!read_only_) {
+    write_back();
+    flush_appends();
+    flush_dirty();
+  }
+  return file_.identity();
+}
+
+std::uint64_t Table::content_checksum() {
+  write_back();
+  flush_appends();
+  if (!whole_ && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes && on_disk_ > 0) {
+    flush_dirty();
+    win_.resize(std::size_t{on_disk_} * rl_);
+    win_n_ = 0;
+    read_records(win_.data(), 1, on_disk_);
+    win_first_ = 1;
+    win_n_ = on_disk_;
+    whole_ = true;
+    cur_ptr_ = nullptr;
+  }
+  std::uint64_t h = count_;
+  for_each_block([&](std::uint32_t, std::uint32_t n, const unsigned char* bytes) {
+    h = h * 0x9E3779B185EBCA87ULL + order_checksum(bytes, std::size_t{n} * rl_);
+  });
+  return h;
 }
 
 void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn) {

@@ -130,6 +130,13 @@ class Table {
 
   // Never the same for two tables of a run.
   std::uint64_t id() const { return id_; }
+  // The table file's identity now (fileio.h), after writing back what is
+  // pending, so that it says what the file holds.
+  FileIdentity identity();
+  // A checksum of every record's bytes, deletion flags included: equal
+  // checksums of one table file at two times say its records are the same.
+  // Takes a table that fits into memory whole (a walk would read it anyway).
+  std::uint64_t content_checksum();
   // Counts the changes of the table's records: every record written back
   // (changed or appended) adds 1, a pack 1. changed_record(c) is the record
   // that change number c changed, for the last kChangesKept changes; 0 for a

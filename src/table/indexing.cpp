@@ -1,6 +1,7 @@
 // The orders of a work area: create, reopen, close, key maintenance.
 #include "table/indexing.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "console/callstack.h"
@@ -61,8 +62,142 @@ void write_failed(const std::string& file, const OrderStatus& st) {
   raise(e);
 }
 
+// ---- Orders kept from earlier builds ---------------------------------------
+//
+// Every window makes nr.ntx on ti2.dbf and ipcnr.ntx on intclass.dbf again,
+// over records that have not changed. An order built in this run is kept
+// when its area closes it, and an index made again with the same key on
+// records that provably are the same gets the kept keys instead of a build:
+// the same table still open and unchanged since (its change count), or the
+// same table file (device, inode, size, times: fileio.h) with the same
+// records (a checksum of their bytes). The index file is left as it is only
+// when it is still the file written then; otherwise it is written afresh,
+// as a build writes it. Reopening (ORDLISTADD) a file that is still the one
+// written takes the kept keys too, without reading and checking the file.
+// Only orders whose key is a field of the table are kept.
+
+struct KeptOrder {
+  std::string file;          // the index file's name as completed
+  Order order;               // while no area has it (no file open)
+  std::uint64_t in_use = 0;  // the id of the area's order that has it now, 0: none
+  std::uint64_t puts_at_lend = 0;
+  FileIdentity index_file;  // the index file as written (or last kept)
+  // What the keys were made from.
+  std::uint64_t table_id = 0;
+  std::uint64_t table_changes = 0;
+  std::uint32_t count = 0;
+  FileIdentity table_file;
+  std::uint64_t checksum = 0;
+  std::string field;  // the key field's name, type, length and decimals
+  char type = 0;
+  int length = 0;
+  int decimals = 0;
+  KeyShape shape;
+  std::string key_text;
+  bool unique = false;
+};
+
+std::vector<std::unique_ptr<KeptOrder>>& kept_orders() {
+  static std::vector<std::unique_ptr<KeptOrder>> kept;
+  return kept;
+}
+
+void forget_kept(const KeptOrder* k) {
+  auto& v = kept_orders();
+  v.erase(std::remove_if(v.begin(), v.end(), [k](const auto& p) { return p.get() == k; }), v.end());
+}
+
+KeptOrder* kept_for_file(const std::string& file) {
+  for (auto& k : kept_orders())
+    if (k->file == file) return k.get();
+  return nullptr;
+}
+
+// The kept order an area's order came from, if any.
+KeptOrder* kept_in_use(const AreaOrder& o) {
+  for (auto& k : kept_orders())
+    if (k->in_use == o.id) return k.get();
+  return nullptr;
+}
+
+// The kept keys stand for the area's table now: the same records as when
+// they were made.
+bool same_records(const KeptOrder& k, Table& t) {
+  if (k.count != t.count() || t.hot()) return false;
+  if (k.table_id == t.id()) return k.table_changes == t.changes();
+  return k.table_file.known() && t.identity() == k.table_file && k.checksum != 0 &&
+         t.content_checksum() == k.checksum;
+}
+
+bool same_key(const KeptOrder& k, const Field& f, const KeyShape& shape,
+              const std::string& key_text, bool unique) {
+  return k.field == f.name && k.type == f.type && k.length == f.length &&
+         k.decimals == f.decimals && k.shape.type == shape.type && k.shape.length == shape.length &&
+         k.shape.decimals == shape.decimals && k.key_text == key_text && k.unique == unique;
+}
+
+// Notes an order just built on a field of the area's table for later use.
+void keep_built(const AreaOrder& o, Table& t, const KeyShape& shape, const std::string& key_text,
+                bool unique) {
+  if (KeptOrder* old = kept_for_file(o.file)) forget_kept(old);
+  auto k = std::make_unique<KeptOrder>();
+  const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
+  k->file = o.file;
+  k->in_use = o.id;
+  k->puts_at_lend = o.puts;
+  k->index_file = o.order.file_identity();
+  k->table_id = t.id();
+  k->table_changes = t.changes();
+  k->count = t.count();
+  k->table_file = t.identity();
+  k->checksum = t.content_checksum();
+  k->field = f.name;
+  k->type = f.type;
+  k->length = f.length;
+  k->decimals = f.decimals;
+  k->shape = shape;
+  k->key_text = key_text;
+  k->unique = unique;
+  kept_orders().push_back(std::move(k));
+}
+
+// Lends a kept order to `o`: its file is taken again (written afresh when it
+// is not the file written, when `write_if_changed`). False when that failed:
+// the kept order is forgotten and the caller goes the ordinary way.
+bool lend_kept(KeptOrder& k, AreaOrder& o, const Table& t, bool write_if_changed) {
+  Order order = std::move(k.order);
+  bool rewritten = false;
+  OrderStatus st =
+      order.reattach(o.file, k.index_file, t.read_only() ? Access::ReadOnly : Access::ReadWrite,
+                     lock_of(t), write_if_changed, rewritten);
+  if (!st.ok()) {
+    forget_kept(&k);
+    return false;
+  }
+  o.order = std::move(order);
+  k.in_use = o.id;
+  k.puts_at_lend = o.puts;
+  if (rewritten) k.index_file = o.order.file_identity();
+  ++table_stats().orders_kept;
+  return true;
+}
+
 void close_one(AreaOrder& o) {
+  KeptOrder* k = kept_in_use(o);
+  // An order whose keys did not change since it was lent or built goes
+  // back to be kept; one that changed is forgotten.
+  bool keep = k != nullptr && o.puts == k->puts_at_lend && !o.order.changed();
+  FileIdentity written = keep ? o.order.file_identity() : FileIdentity{};
   OrderStatus st = o.order.close();
+  if (k != nullptr) {
+    if (keep && st.ok()) {
+      k->order = std::move(o.order);
+      k->in_use = 0;
+      k->index_file = written;
+    } else {
+      forget_kept(k);
+    }
+  }
   if (!st.ok()) write_failed(o.file, st);
 }
 
@@ -179,11 +314,20 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   }
   if (st.code == OrderStatus::KeyType) key_type_error();
   if (!st.ok()) raise_fatal(dbfntx_op_error(kDataWidthError, kSubIndexKey, "", false, false));
-  if (!create_index_file(b, o->file, t)) return false;
-
-  add_all_keys(a, *o, shape, b);
-  st = b.finish(o->order);
-  if (!st.ok()) write_failed(o->file, st);
+  const bool is_unique = unique.is_log() && unique.log_value();
+  KeptOrder* k = o->field_key ? kept_for_file(o->file) : nullptr;
+  if (k != nullptr && k->in_use == 0 &&
+      same_key(*k, t.fields()[static_cast<std::size_t>(o->field)], shape, key_text, is_unique) &&
+      same_records(*k, t) && lend_kept(*k, *o, t, /*write_if_changed=*/true)) {
+    b = OrderBuilder();
+  } else {
+    if (k != nullptr && k->in_use == 0) forget_kept(k);
+    if (!create_index_file(b, o->file, t)) return false;
+    add_all_keys(a, *o, shape, b);
+    st = b.finish(o->order);
+    if (!st.ok()) write_failed(o->file, st);
+    if (o->field_key && st.ok()) keep_built(*o, t, shape, key_text, is_unique);
+  }
 
   close_orders(a);
   a.orders.push_back(std::move(o));
@@ -210,7 +354,11 @@ bool ordlistadd(std::string_view name) {
     if (o->file == file) return true;
 
   auto o = std::make_unique<AreaOrder>();
-  for (;;) {
+  o->file = file;
+  KeptOrder* k = kept_for_file(file);
+  bool kept = k != nullptr && k->in_use == 0 && same_records(*k, t) &&
+              lend_kept(*k, *o, t, /*write_if_changed=*/false);
+  for (; !kept;) {
     OrderStatus st = Order::open(file, t.count(), o->order,
                                  t.read_only() ? Access::ReadOnly : Access::ReadWrite, lock_of(t));
     if (st.ok()) break;
@@ -224,6 +372,7 @@ bool ordlistadd(std::string_view name) {
   // The stored key text is a field name, never an expression.
   int field = t.find_field(o->order.key_text());
   if (field < 0 || !key_fits_field(t, field, o->order.shape())) {
+    if (KeptOrder* lent = kept_in_use(*o)) forget_kept(lent);
     o->order.close();
     corrupt(file);
   }

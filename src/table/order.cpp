@@ -93,7 +93,10 @@ Order::Order(Order&& o) noexcept
       fence_built_(std::exchange(o.fence_built_, false)),
       seeks_without_fence_(std::exchange(o.seeks_without_fence_, 0)),
       file_(std::move(o.file_)),
-      changed_(std::exchange(o.changed_, false)) {}
+      changed_(std::exchange(o.changed_, false)),
+      header_written_(std::exchange(o.header_written_, false)) {
+  std::memcpy(written_header_, o.written_header_, sizeof written_header_);
+}
 
 Order& Order::operator=(Order&& o) noexcept {
   if (this != &o) {
@@ -112,6 +115,8 @@ Order& Order::operator=(Order&& o) noexcept {
     seeks_without_fence_ = std::exchange(o.seeks_without_fence_, 0);
     file_ = std::move(o.file_);
     changed_ = std::exchange(o.changed_, false);
+    header_written_ = std::exchange(o.header_written_, false);
+    std::memcpy(written_header_, o.written_header_, sizeof written_header_);
   }
   return *this;
 }
@@ -373,6 +378,7 @@ OrderHeader Order::header(std::uint8_t state, bool poll) const {
 OrderStatus Order::mark_changed() {
   if (changed_) return {};
   changed_ = true;
+  header_written_ = false;
   if (!file_.is_open()) return {};
   unsigned char head[kOrderHeaderSize];
   encode_order_header(header(1, false), head);
@@ -403,6 +409,8 @@ OrderStatus Order::write_file(bool poll) {
   if (file_.write_at(head, sizeof head, 0, err) != static_cast<long>(sizeof head)) {
     return status(OrderStatus::Write, err ? err : ENOSPC);
   }
+  std::memcpy(written_header_, head, sizeof head);
+  header_written_ = true;
   changed_ = false;
   return {};
 }
@@ -420,6 +428,50 @@ OrderStatus Order::close() {
   int cerr = file_.close();
   if (st.ok() && (ferr || cerr)) st = status(OrderStatus::Write, ferr ? ferr : cerr);
   return st;
+}
+
+OrderStatus Order::reattach(const std::string& path, const FileIdentity& known, Access access,
+                            Lock lock, bool write_if_changed, bool& rewritten) {
+  rewritten = false;
+  if (file_.is_open()) file_.close();
+  changed_ = false;
+  if (known.known()) {
+    OsFile f;
+    int err = f.open(path, access, lock);
+    if (err == 0 && f.identity() == known && holds_what_was_written(f)) {
+      file_ = std::move(f);
+      return {};
+    }
+    if (!write_if_changed)
+      return err != 0 ? status(OrderStatus::Open, err)
+                      : status(OrderStatus::NotValid, 0, "changed");
+  } else if (!write_if_changed) {
+    return status(OrderStatus::NotValid, 0, "not known");
+  }
+  rewritten = true;
+  if (int err = file_.create(path, lock)) return status(OrderStatus::Create, err);
+  return write_file(true);
+}
+
+bool Order::holds_what_was_written(OsFile& f) const {
+  if (!header_written_) return false;
+  const std::size_t bytes = count_ * stride_;
+  int err = 0;
+  if (f.size(err) != static_cast<std::int64_t>(kOrderHeaderSize + bytes)) return false;
+  unsigned char head[kOrderHeaderSize];
+  if (f.read_at(head, sizeof head, 0, err) != static_cast<long>(sizeof head) ||
+      std::memcmp(head, written_header_, sizeof head) != 0)
+    return false;
+  std::vector<unsigned char> block(std::min(kIoBlock, bytes));
+  for (std::size_t done = 0; done < bytes;) {
+    std::size_t n = std::min(kIoBlock, bytes - done);
+    if (f.read_at(block.data(), n, kOrderHeaderSize + done, err) != static_cast<long>(n) ||
+        std::memcmp(block.data(), entries_.data() + done, n) != 0)
+      return false;
+    done += n;
+    poll_work(block_units(n));
+  }
+  return true;
 }
 
 std::vector<unsigned char> Order::encode() const {

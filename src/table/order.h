@@ -133,6 +133,19 @@ class Order {
   // usable in memory, without file.
   OrderStatus close();
 
+  // Takes `path` as the file of this order (kept in memory from an earlier
+  // build): the file is opened as it stands when it is still the file
+  // `known` describes and holds exactly the bytes this order wrote (read
+  // and compared: timestamps alone may be too coarse to tell a quick
+  // change); otherwise, with `write_if_changed`, it is created afresh and
+  // written whole, as a build writes it (`rewritten` tells), and without it
+  // the result is NotValid. Open, Create or Write on failure; the order has
+  // no file then.
+  OrderStatus reattach(const std::string& path, const FileIdentity& known, Access access, Lock lock,
+                       bool write_if_changed, bool& rewritten);
+  // The identity of the order's file now (not known without a file).
+  FileIdentity file_identity() const { return file_.identity(); }
+
   // The whole file image as write() would write it.
   std::vector<unsigned char> encode() const;
 
@@ -165,8 +178,13 @@ class Order {
   mutable bool fence_built_ = false;
   mutable std::size_t seeks_without_fence_ = 0;
 
+  bool holds_what_was_written(OsFile& f) const;
+
   OsFile file_;
   bool changed_ = false;
+  // The header last written whole, while the entries are still those.
+  unsigned char written_header_[kOrderHeaderSize] = {};
+  bool header_written_ = false;
 };
 
 // Builds an order from the keys of records 1 .. N given in record order:

@@ -22,17 +22,6 @@
 
 namespace tavix {
 
-// Work done by the movement rules, for tests and benchmarks to read.
-struct TableStats {
-  std::uint64_t positionings = 0;  // pending repositionings carried out
-  std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
-  std::uint64_t repeated = 0;      // positionings that found the child already in place
-};
-inline TableStats g_table_stats;
-inline TableStats& table_stats() {
-  return g_table_stats;
-}
-
 // DBSETRELATION(child, key, key text, scoped): a relation from the current
 // area into `child` (a number, or a name resolved by the text rule). The
 // child is positioned at its next use. "Workarea not in use" without table;

@@ -29,6 +29,18 @@ namespace tavix {
 
 constexpr int kMaxArea = 65534;
 
+// Work the table store did or saved, for tests and benchmarks to read.
+struct TableStats {
+  std::uint64_t positionings = 0;  // pending repositionings carried out
+  std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
+  std::uint64_t repeated = 0;      // positionings that found the child already in place
+  std::uint64_t orders_kept = 0;   // indexes made or reopened from the keys of an earlier build
+};
+inline TableStats g_table_stats;
+inline TableStats& table_stats() {
+  return g_table_stats;
+}
+
 // One open order of a work area: the order itself (its keys and its file)
 // with what the area needs to keep it: its name, the key expression and, for
 // a key that is a field of the table, that field (so keys can be made from

@@ -236,6 +236,18 @@ std::int64_t OsFile::size(int& err) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+FileIdentity OsFile::identity() const {
+  FileIdentity id;
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
   if (const auto* f = faults::hit(Op::Truncate)) return f->err;

@@ -26,6 +26,21 @@ enum class Access { ReadOnly, ReadWrite };
 // Shared: others may share it but not hold it exclusively. None: no lock.
 enum class Lock { None, Shared, Exclusive };
 
+// Which file, and its state as the operating system keeps it: the same
+// device, inode, size, modification and change times mean that nothing
+// wrote to the file in between (short of setting the clock back), since
+// every write sets both times and setting the modification time back sets
+// the change time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;  // -1: not known
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool known() const { return size >= 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class OsFile {
  public:
   OsFile() = default;
@@ -59,6 +74,8 @@ class OsFile {
 
   // The file's size, or -1 with `err` set.
   std::int64_t size(int& err);
+  // The file's identity now (not known when the file is not open).
+  FileIdentity identity() const;
   // Cuts the file at `length`. Returns 0 or errno.
   int truncate(std::uint64_t length);
   // Marks the point where everything written must be complete. Writes go

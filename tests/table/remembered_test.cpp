@@ -175,3 +175,85 @@ TEST_F(RememberedTest, AKeyThatNamesNoFieldIsTheVariable) {
 
 }  // namespace
 }  // namespace tavix::testing
+
+namespace tavix::testing {
+namespace {
+
+Block name_block(const char* name) {
+  return Block("TEST", 7, sym(name), [](Symbol s) { return Value(get(s)); });
+}
+
+// Area 1: "keys" (K C 3) holding the given keys, indexed on {|| K} into k.ntx.
+void indexed_keys(const std::vector<std::string>& keys) {
+  table_of("keys", "K", "C", 3, texts(keys));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+}
+
+using KeptOrderTest = TableTest;
+
+TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
+  indexed_keys({"ccc", "aaa", "bbb", "aaa"});
+  const Bytes fresh = read_file("k.ntx");
+  TableStats before = table_stats();
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
+  EXPECT_EQ(walk(), (std::vector<int>{2, 4, 3, 1}));
+  EXPECT_EQ(read_file("k.ntx"), fresh);
+
+  // The file changed meanwhile (same size): written afresh.
+  ordlistclear();
+  Bytes other = fresh;
+  other[other.size() - 1] ^= 1;
+  write_file("k.ntx", other);
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 2);
+  EXPECT_EQ(read_file("k.ntx"), fresh);
+
+  // Reopened while it is still the file written: no read, the same order.
+  ordlistclear();
+  ASSERT_TRUE(ordlistadd("k"));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 3);
+  EXPECT_EQ(walk(), (std::vector<int>{2, 4, 3, 1}));
+  // Reopened after it changed: read and checked as any file.
+  ordlistclear();
+  write_file("k.ntx", other);
+  recorder().quit = true;
+  EXPECT_THROW(ordlistadd("k"), RunEnd);
+  EXPECT_EQ(errors().back().gencode, 32);
+  recorder().quit = false;
+
+  // A changed record: built again.
+  write_file("k.ntx", fresh);
+  dbgoto(1);
+  replace(sym("K"), Value::chr("000"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 3);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 3}));
+}
+
+TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
+  indexed_keys({"ccc", "aaa", "bbb"});
+  dbcloseall();  // writes the new table's header: keys of the file as it was no longer count
+  ASSERT_TRUE(dbusearea("keys"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  dbcloseall();
+  TableStats before = table_stats();
+  ASSERT_TRUE(dbusearea("keys"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
+  EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
+  dbcloseall();
+
+  // Another program swaps two keys in place: same size, other records.
+  Bytes b = read_file("keys.dbf");
+  const std::size_t hl = b[8] | (b[9] << 8);
+  std::swap_ranges(b.begin() + hl + 1, b.begin() + hl + 4, b.begin() + hl + 4 + 1);
+  write_file("keys.dbf", b);
+  ASSERT_TRUE(dbusearea("keys"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 2}));
+}
+
+}  // namespace
+}  // namespace tavix::testing
