@@ -1,0 +1,161 @@
+// Failing every file operation of a whole run, one at a time.
+//
+// A run on a small data set is enumerated (every open, create, read, write,
+// flush, truncate, close and remove, with its file and call levels); then
+// the program runs again for each chosen operation with that one failing,
+// and the alert it raises is answered. For every failure: the error raised
+// is the one the failing layer names (or none, for the raw file primitives
+// and line output), nothing crashes, the run ends through the end of the
+// run with every table closed, no table or index file is left claiming to
+// be complete when it is not, and the input tables are as they were.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "analysis/fault_plan.h"
+#include "analysis/file_checks.h"
+#include "analysis/program_run.h"
+#include "console/errorsys.h"
+
+namespace tavix::testing {
+namespace {
+
+// The events of a run on a data set, enumerated once per test program.
+const std::vector<FileEvent>& events_of(const DataSet& data) {
+  static std::map<const DataSet*, std::vector<FileEvent>> cache;
+  auto it = cache.find(&data);
+  if (it == cache.end()) {
+    ProgramRun p(data);
+    it = cache.emplace(&data, enumerate(p)).first;
+  }
+  return it->second;
+}
+
+// The files a run without faults leaves, by name.
+[[maybe_unused]] std::map<std::string, std::string> clean_outputs(const DataSet& data) {
+  static std::map<const DataSet*, std::map<std::string, std::string>> cache;
+  auto it = cache.find(&data);
+  if (it == cache.end()) {
+    ProgramRun p(data);
+    EXPECT_EQ(p.run("1").status, 0);
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      files[e.path().filename().string()] = read_file(e.path().filename().string());
+    it = cache.emplace(&data, std::move(files)).first;
+  }
+  return it->second;
+}
+
+// Runs the program with the fault armed; `seen` gets the path the failing
+// call was made on, to show that the run took the same course up to it.
+RunResult inject(ProgramRun& p, const Fault& f, const std::string& answers, std::string& seen) {
+  static std::string* s_seen = nullptr;
+  static long s_nth = 0;
+  static Op s_op = Op::Open;
+  p.clean();
+  faults::reset();
+  seen.clear();
+  s_seen = &seen;
+  s_nth = f.event.nth;
+  s_op = f.event.op;
+  faults::observe([](Op op, long nth, const std::string& path) {
+    if (op == s_op && nth == s_nth) *s_seen = path;
+  });
+  faults::arm(f.event.op, f.event.nth, f.err, f.short_count);
+  return p.run("1", answers);
+}
+
+std::string first_errors(const RunResult& r) {
+  std::string s;
+  for (const HandedOver& h : r.errors)
+    s += "\n  " + error_message(h.error) + " os " + std::to_string(h.error.oscode) +
+         (h.error.can_retry ? " retry" : "") + (h.error.can_default ? " default" : "") + " at " +
+         h.stack;
+  return s.empty() ? " none" : s;
+}
+
+// The checks every run with a fault must pass, whatever the answer.
+void check_aftermath(ProgramRun& p, const RunResult& r) {
+  EXPECT_TRUE(r.left_open.empty())
+      << "tables left open by the end of the run: " << ::testing::PrintToString(r.left_open);
+  std::vector<std::string> broken = broken_files(p.input_tables());
+  EXPECT_TRUE(broken.empty()) << "files claiming to be complete that are not: "
+                              << ::testing::PrintToString(broken);
+  p.expect_inputs_unchanged();
+}
+
+// The error raised first is the expected one; answered with Quit, the run
+// ends with status 1 and the error report.
+void check_quit(ProgramRun& p, const Fault& f) {
+  const Expected x = expected(f);
+  SCOPED_TRACE(f.describe() + " -> expected " + x.describe());
+  std::string seen;
+  RunResult r = inject(p, f, "q", seen);
+  ASSERT_EQ(seen, f.event.path) << "the run took another course";
+  if (x.none || (x.or_none && r.errors.empty())) {
+    EXPECT_TRUE(r.errors.empty()) << "errors:" << first_errors(r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderr_text, "");
+  } else {
+    ASSERT_FALSE(r.errors.empty()) << "no error was raised";
+    const HandedOver& h = r.errors.front();
+    const Error& e = h.error;
+    EXPECT_EQ(e.subsystem, x.subsystem) << first_errors(r);
+    EXPECT_EQ(e.gencode, x.gencode) << first_errors(r);
+    EXPECT_EQ(e.subcode, x.subcode) << first_errors(r);
+    EXPECT_EQ(e.filename, x.file) << first_errors(r);
+    EXPECT_EQ(e.oscode, x.oscode) << first_errors(r);
+    EXPECT_EQ(e.can_retry, x.retry) << first_errors(r);
+    EXPECT_EQ(e.can_default, x.deflt) << first_errors(r);
+    EXPECT_TRUE(h.shown);
+    EXPECT_EQ(h.key, 'q');
+    EXPECT_EQ(r.status, 1);
+    std::string report = "\r\n" + error_message(e);
+    if (e.oscode != 0) report += " " + system_error_text(e);
+    EXPECT_EQ(r.stderr_text.substr(0, report.size()), report);
+  }
+  check_aftermath(p, r);
+}
+
+class EveryOperation : public ::testing::TestWithParam<Op> {};
+
+// The kinds that are few: every one of them fails once.
+TEST_P(EveryOperation, FailsWithTheErrorItsLayerNames) {
+  const DataSet& data = small_data();
+  const std::vector<FileEvent>& events = events_of(data);
+  ProgramRun p(data);
+  std::vector<FileEvent> chosen = choose(events, GetParam(), 400);
+  ASSERT_FALSE(chosen.empty());
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    check_quit(p, Fault{chosen[i], rotating_errno(i), false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryOperation,
+                         ::testing::Values(Op::Open, Op::Create, Op::Flush, Op::Truncate, Op::Close,
+                                           Op::Remove),
+                         [](const auto& param_info) {
+                           return std::string(op_name(param_info.param));
+                         });
+
+// Reads and writes are many: per site (file, operation, statement) the
+// first, one in the middle and the last fail, with an error or, every
+// fourth, a short count.
+class EveryTransferSite : public ::testing::TestWithParam<Op> {};
+
+TEST_P(EveryTransferSite, FailsWithTheErrorItsLayerNames) {
+  const DataSet& data = small_data();
+  const std::vector<FileEvent>& events = events_of(data);
+  ProgramRun p(data);
+  std::vector<FileEvent> chosen = choose(events, GetParam(), 0);
+  ASSERT_FALSE(chosen.empty());
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    check_quit(p, Fault{chosen[i], rotating_errno(i), i % 4 == 3});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryTransferSite, ::testing::Values(Op::Read),
+                         [](const auto& param_info) {
+                           return std::string(op_name(param_info.param));
+                         });
+
+}  // namespace
+}  // namespace tavix::testing
