@@ -353,8 +353,13 @@ void Table::read_failed(int err) {
 
 void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
   int err = 0;
-  if (file_.write_at(p, n, at, err) != static_cast<long>(n))
+  if (file_.write_at(p, n, at, err) != static_cast<long>(n)) {
+    // The file no longer holds what the table says it does: nothing more
+    // is written to it, least of all a header that would claim records
+    // which never reached it.
+    write_failed_ = true;
     raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+  }
 }
 
 Value Table::get(int i) {
@@ -482,7 +487,7 @@ unsigned char Table::version_to_write() const {
 }
 
 void Table::rewrite_header() {
-  if (read_only_) return;
+  if (read_only_ || write_failed_) return;
   write_back();
   flush_appends();
   unsigned char h[32];
@@ -495,8 +500,10 @@ void Table::rewrite_header() {
     unsigned char eof = 0x1A;
     std::uint64_t end = offset_of(count_ + 1);
     write_fully(&eof, 1, end);
-    if (int err = file_.truncate(end + 1))
+    if (int err = file_.truncate(end + 1)) {
+      write_failed_ = true;
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+    }
   } else {
     int err = 0;
     std::int64_t size = file_.size(err);
@@ -599,7 +606,7 @@ void Table::close() {
   // Marked closed first: an error raised below ends the run, and the end of
   // the run must not try this table again.
   closed_ = true;
-  if (!read_only_) {
+  if (!read_only_ && !write_failed_) {
     write_back();
     if (header_due_) rewrite_header();
     flush_appends();

@@ -132,6 +132,7 @@ class Table {
   // Removes the deleted records; stands on record 1 afterwards.
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
+  // A table whose file could not be written is closed as it stands.
   void close();
   bool is_open() const { return !closed_; }
 
@@ -195,7 +196,8 @@ class Table {
   std::vector<unsigned char> before_;  // ... as it was before it turned hot
   bool hot_ = false;
   bool appended_ = false;
-  bool header_due_ = false;  // the header-rewrite flag
+  bool header_due_ = false;    // the header-rewrite flag
+  bool write_failed_ = false;  // a write or cut of the file failed: it is left as it is
 
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;

@@ -137,6 +137,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, EveryOperation,
                            return std::string(op_name(param_info.param));
                          });
 
+// The first window of records appended to ti2.dbf fails to reach the
+// file: the end of the run must not then write a header that counts them.
+TEST(Faults, RecordsThatNeverReachedTheFileAreNotCounted) {
+  const DataSet& data = small_data();
+  const std::vector<FileEvent>& events = events_of(data);
+  auto at = std::find_if(events.begin(), events.end(), [](const FileEvent& e) {
+    return e.op == Op::Write && e.path == "ti2.dbf" && e.in("DBEVAL");
+  });
+  ASSERT_NE(at, events.end());
+  ProgramRun p(data);
+  std::string seen;
+  RunResult r = inject(p, Fault{*at, EIO, false}, "q", seen);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_EQ(error_message(r.errors[0].error), "Error DBFNTX/1011  Write error: ti2.dbf");
+  // The table stays as it was made: a header that counts no records.
+  const std::string ti2 = read_file("ti2.dbf");
+  ASSERT_GE(ti2.size(), 8u);
+  EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(ti2.data()) + 4), 0u);
+  EXPECT_NE(check_table_file("ti2.dbf").state, FileState::Broken);
+  check_aftermath(p, r);
+}
+
 // Reads and writes are many: per site (file, operation, statement) the
 // first, one in the middle and the last fail, with an error or, every
 // fourth, a short count.
@@ -152,7 +175,7 @@ TEST_P(EveryTransferSite, FailsWithTheErrorItsLayerNames) {
     check_quit(p, Fault{chosen[i], rotating_errno(i), i % 4 == 3});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EveryTransferSite, ::testing::Values(Op::Read),
+INSTANTIATE_TEST_SUITE_P(Faults, EveryTransferSite, ::testing::Values(Op::Read, Op::Write),
                          [](const auto& param_info) {
                            return std::string(op_name(param_info.param));
                          });
