@@ -160,6 +160,58 @@ TEST(Faults, RecordsThatNeverReachedTheFileAreNotCounted) {
   check_aftermath(p, r);
 }
 
+// A Quit ends the run while rao.dbf holds a record not yet written; then,
+// as the end of the run closes the tables, the flush of each one fails in
+// turn and is quit too. The tables after it must still be written and
+// closed.
+TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
+  const DataSet& data = small_data_with_similarities();
+  const std::vector<FileEvent>& events = events_of(data);
+  // The second window's open of intclass.dbf.
+  std::vector<FileEvent> opens;
+  for (const FileEvent& e : events)
+    if (e.op == Op::Open && e.path == "intclass.dbf") opens.push_back(e);
+  ASSERT_EQ(opens.size(), 2u);
+  const FileEvent first = opens[1];
+
+  ProgramRun p(data);
+  // The course of the run with that failure alone: the flushes of the end
+  // of the run.
+  detail::Recorder rec;
+  detail::g_recorder = &rec;
+  p.clean();
+  faults::reset();
+  faults::observe(&detail::record_event);
+  faults::arm(Op::Open, first.nth, EIO);
+  RunResult alone = p.run("1", "q");
+  detail::g_recorder = nullptr;
+  ASSERT_EQ(alone.status, 1);
+  EXPECT_TRUE(alone.left_open.empty());
+  std::vector<FileEvent> flushes;
+  for (const FileEvent& e : rec.events)
+    if (e.op == Op::Flush && e.levels == std::vector<std::string>{"DBCLOSEALL(0)"})
+      flushes.push_back(e);
+  ASSERT_GE(flushes.size(), 2u);
+
+  for (const FileEvent& f : flushes) {
+    SCOPED_TRACE("then " + (Fault{f, EIO, false}).describe());
+    p.clean();
+    faults::reset();
+    faults::arm(Op::Open, first.nth, EIO);
+    faults::arm(Op::Flush, f.nth, EIO);
+    RunResult r = p.run("1", "qq");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.errors.size(), 2u) << first_errors(r);
+    EXPECT_EQ(r.errors[1].error.filename, f.path);
+    check_aftermath(p, r);
+    if (f.path != "rao.dbf") {
+      // The record IPC_RAO appended for the first window reached the file.
+      FileCheck c = check_table_file("rao.dbf");
+      EXPECT_EQ(c.state, FileState::Whole) << c.why;
+    }
+  }
+}
+
 // Reads and writes are many: per site (file, operation, statement) the
 // first, one in the middle and the last fail, with an error or, every
 // fourth, a short count.
