@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "analysis/fault_plan.h"
 #include "analysis/file_checks.h"
@@ -21,18 +22,18 @@ namespace tavix::testing {
 namespace {
 
 // The events of a run on a data set, enumerated once per test program.
-const std::vector<FileEvent>& events_of(const DataSet& data) {
-  static std::map<const DataSet*, std::vector<FileEvent>> cache;
-  auto it = cache.find(&data);
+const std::vector<FileEvent>& events_of(const DataSet& data, const std::string& keys = "1") {
+  static std::map<std::pair<const DataSet*, std::string>, std::vector<FileEvent>> cache;
+  auto it = cache.find({&data, keys});
   if (it == cache.end()) {
     ProgramRun p(data);
-    it = cache.emplace(&data, enumerate(p)).first;
+    it = cache.emplace(std::make_pair(&data, keys), enumerate(p, keys)).first;
   }
   return it->second;
 }
 
 // The files a run without faults leaves, by name.
-[[maybe_unused]] std::map<std::string, std::string> clean_outputs(const DataSet& data) {
+std::map<std::string, std::string> clean_outputs(const DataSet& data) {
   static std::map<const DataSet*, std::map<std::string, std::string>> cache;
   auto it = cache.find(&data);
   if (it == cache.end()) {
@@ -48,7 +49,8 @@ const std::vector<FileEvent>& events_of(const DataSet& data) {
 
 // Runs the program with the fault armed; `seen` gets the path the failing
 // call was made on, to show that the run took the same course up to it.
-RunResult inject(ProgramRun& p, const Fault& f, const std::string& answers, std::string& seen) {
+RunResult inject(ProgramRun& p, const Fault& f, const std::string& answers, std::string& seen,
+                 const std::string& keys = "1") {
   static std::string* s_seen = nullptr;
   static long s_nth = 0;
   static Op s_op = Op::Open;
@@ -62,7 +64,7 @@ RunResult inject(ProgramRun& p, const Fault& f, const std::string& answers, std:
     if (op == s_op && nth == s_nth) *s_seen = path;
   });
   faults::arm(f.event.op, f.event.nth, f.err, f.short_count);
-  return p.run("1", answers);
+  return p.run(keys, answers);
 }
 
 std::string first_errors(const RunResult& r) {
@@ -86,11 +88,11 @@ void check_aftermath(ProgramRun& p, const RunResult& r) {
 
 // The error raised first is the expected one; answered with Quit, the run
 // ends with status 1 and the error report.
-void check_quit(ProgramRun& p, const Fault& f) {
+void check_quit(ProgramRun& p, const Fault& f, const std::string& keys = "1") {
   const Expected x = expected(f);
   SCOPED_TRACE(f.describe() + " -> expected " + x.describe());
   std::string seen;
-  RunResult r = inject(p, f, "q", seen);
+  RunResult r = inject(p, f, "q", seen, keys);
   ASSERT_EQ(seen, f.event.path) << "the run took another course";
   if (x.none || (x.or_none && r.errors.empty())) {
     EXPECT_TRUE(r.errors.empty()) << "errors:" << first_errors(r);
@@ -231,6 +233,95 @@ INSTANTIATE_TEST_SUITE_P(Faults, EveryTransferSite, ::testing::Values(Op::Read, 
                          [](const auto& param_info) {
                            return std::string(op_name(param_info.param));
                          });
+
+// One event per site whose failure offers `choice` (Retry or Default).
+std::vector<FileEvent> offering(const std::vector<FileEvent>& events, bool retry) {
+  std::vector<FileEvent> out;
+  std::set<std::string> sites;
+  for (const FileEvent& e : events) {
+    Expected x = expected(Fault{e, EIO, false});
+    if (x.none || !(retry ? x.retry : x.deflt)) continue;
+    if (sites.insert(std::string(op_name(e.op)) + " " + e.site()).second) out.push_back(e);
+  }
+  return out;
+}
+
+// Retry, and the operation succeeds the second time: the run ends normally
+// and leaves exactly the files of a run without the failure.
+TEST(Faults, RetryThatSucceedsLeavesWhatACleanRunLeaves) {
+  const DataSet& data = small_data();
+  const std::map<std::string, std::string> clean = clean_outputs(data);
+  ProgramRun p(data);
+  std::vector<FileEvent> chosen = offering(events_of(data), true);
+  ASSERT_FALSE(chosen.empty());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Fault f{chosen[i], rotating_errno(i), false};
+    SCOPED_TRACE(f.describe());
+    std::string seen;
+    RunResult r = inject(p, f, "r", seen);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.errors.size(), 1u) << first_errors(r);
+    EXPECT_EQ(r.errors[0].key, 'r');
+    EXPECT_EQ(r.errors[0].error.tries, 1);
+    EXPECT_EQ(r.stderr_text, "");
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      files[e.path().filename().string()] = read_file(e.path().filename().string());
+    EXPECT_TRUE(files == clean) << "the files differ from those of a clean run";
+    check_aftermath(p, r);
+  }
+}
+
+// Default, then Quit for whatever follows: the run goes on past the failed
+// operation (to its end, or to a later error), and nothing is left broken.
+// Line output and the delimited export go on without their file, so those
+// runs end normally.
+TEST(Faults, DefaultGoesOnAndLeavesNothingBroken) {
+  const DataSet& data = small_data();
+  ProgramRun p(data);
+  std::vector<FileEvent> chosen = offering(events_of(data), false);
+  ASSERT_FALSE(chosen.empty());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Fault f{chosen[i], rotating_errno(i), false};
+    const Expected x = expected(f);
+    SCOPED_TRACE(f.describe());
+    std::string seen;
+    RunResult r = inject(p, f, "d", seen);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0].key, 'd');
+    EXPECT_EQ(r.errors[0].error.gencode, x.gencode) << first_errors(r);
+    EXPECT_TRUE(r.status == 0 || r.errors.size() >= 2) << "status " << r.status << first_errors(r);
+    if (x.subsystem == "TERM" || x.subsystem == "DELIM") {
+      EXPECT_EQ(r.status, 0) << first_errors(r);
+      EXPECT_EQ(r.errors.size(), 1u) << first_errors(r);
+    }
+    check_aftermath(p, r);
+  }
+}
+
+// IPC_RAO and rao.dbf: the similarity tables opened, the diversity record
+// appended and written at the close-down. Every operation on those tables,
+// and every operation IPC_RAO makes, fails once (in a run of one window:
+// the interval spans both years).
+TEST(Faults, DiversityTablesFailWithTheErrorsTheirLayerNames) {
+  const DataSet& data = small_data_with_similarities();
+  ProgramRun p(data);
+  std::vector<FileEvent> of_rao;
+  for (const FileEvent& e : events_of(data, "2")) {
+    bool rao_file = e.path == "rao.dbf" || e.path == "cos_ipc3.dbf" || e.path == "cos_ipc4.dbf";
+    if (e.op != Op::Remove && (rao_file || e.in("IPC_RAO"))) of_rao.push_back(e);
+  }
+  std::vector<FileEvent> chosen;
+  // (Closes raise nothing and take the whole run: the sweep above has them.)
+  for (Op op : {Op::Open, Op::Create, Op::Read, Op::Write, Op::Flush, Op::Truncate}) {
+    std::vector<FileEvent> c = choose(of_rao, op, 0);
+    chosen.insert(chosen.end(), c.begin(), c.end());
+  }
+  ASSERT_GE(chosen.size(), 10u);
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    check_quit(p, Fault{chosen[i], rotating_errno(i), chosen[i].op == Op::Write && i % 2 == 1},
+               "2");
+}
 
 }  // namespace
 }  // namespace tavix::testing
