@@ -118,6 +118,7 @@ struct RunResult {
   std::vector<HandedOver> errors;
   std::string transcript;              // the bytes line output handed to the screen
   std::vector<std::string> left_open;  // tables the end of the run did not close
+  bool neterr = false;                 // NETERR as the run left it
 };
 
 // The in-memory console of a run: keys typed at start, then one answer
@@ -230,6 +231,7 @@ class ProgramRun {
 
   // What a fresh process would find: nothing open, nothing set.
   static void reset_process(RunResult& r) {
+    r.neterr = neterr();
     faults::reset();
     faults::observe(nullptr);
     for (int n = 1; n <= areas_made(); ++n) {
