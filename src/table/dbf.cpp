@@ -500,10 +500,10 @@ void Table::rewrite_header() {
     unsigned char eof = 0x1A;
     std::uint64_t end = offset_of(count_ + 1);
     write_fully(&eof, 1, end);
-    if (int err = file_.truncate(end + 1)) {
-      write_failed_ = true;
+    // A failed cut loses nothing: every record is in place, and closing
+    // the table tries the cut again.
+    if (int err = file_.truncate(end + 1))
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
-    }
   } else {
     int err = 0;
     std::int64_t size = file_.size(err);

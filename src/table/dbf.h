@@ -197,7 +197,7 @@ class Table {
   bool hot_ = false;
   bool appended_ = false;
   bool header_due_ = false;    // the header-rewrite flag
-  bool write_failed_ = false;  // a write or cut of the file failed: it is left as it is
+  bool write_failed_ = false;  // a write to the file failed: it is left as it is
 
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
