@@ -140,9 +140,19 @@ class RunBackend : public MemoryBackend {
     return MemoryBackend::input_ended() && !(answer_due_ && !answers_.empty());
   }
 
+  // The console is handed back (and this back end destroyed) inside the
+  // run: what it saw goes to the run's result first.
+  void hand_back() override {
+    MemoryBackend::hand_back();
+    if (transcript_ != nullptr) *transcript_ = line_bytes;
+    if (gone_ != nullptr) *gone_ = nullptr;
+  }
+
   std::string answers_;
   bool answer_due_ = false;
   int answered_ = 0;
+  std::string* transcript_ = nullptr;
+  RunBackend** gone_ = nullptr;
 };
 
 class ProgramRun {
@@ -163,6 +173,8 @@ class ProgramRun {
     RunBackend* backend = b.get();
     backend->type(keys);
     backend->answers_ = answers;
+    backend->transcript_ = &r.transcript;
+    backend->gone_ = &backend_;
     active_ = this;
     backend_ = backend;
     result_ = &r;
@@ -178,7 +190,6 @@ class ProgramRun {
       throw;
     }
     r.stderr_text = ::testing::internal::GetCapturedStderr();
-    r.transcript = backend->line_bytes;  // the back end is gone after the hand-back
     reset_process(r);
     return r;
   }
@@ -203,6 +214,7 @@ class ProgramRun {
  private:
   static Value handle(Error& e) {
     ProgramRun& self = *active_;
+    if (self.backend_ == nullptr) return default_error_handler(e);  // after the hand-back
     HandedOver h;
     h.error = e;
     std::vector<std::string> levels = report_levels();

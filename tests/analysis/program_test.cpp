@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+
 #include <unistd.h>
+#include <filesystem>
 
 #include "analysis/file_checks.h"
 
@@ -19,6 +21,36 @@ TEST(Program, NormalRunEndsWithStatusZero) {
   EXPECT_TRUE(r.errors.empty());
   EXPECT_TRUE(r.left_open.empty());
   p.expect_inputs_unchanged();
+}
+
+// A missing patent table, quit in the alert: status 1 and the report, as
+// the binary writes them.
+TEST(Program, QuitInTheAlertEndsWithTheReport) {
+  ProgramRun p(small_data());
+  std::filesystem::remove("ti.dbf");
+  RunResult r = p.run("1", "q");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_TRUE(r.errors[0].shown);
+  EXPECT_EQ(r.errors[0].alert,
+            "Error DBFNTX/1001  Open error: ti.dbf\n(DOS Error 2)\nQuit    Retry    Default");
+  EXPECT_EQ(r.stderr_text,
+            "\r\nError DBFNTX/1001  Open error: ti.dbf (DOS Error 2)"
+            "\r\nCalled from DBUSEAREA(0)  \r\nCalled from TAVIX(24)  ");
+  EXPECT_TRUE(r.left_open.empty());
+}
+
+// Without the base map the first window shows its message, waits for a key
+// and ends the run after the close-down.
+TEST(Program, MissingMapEndsAfterTheWaitPrompt) {
+  ProgramRun p(small_data());
+  std::filesystem::remove("ipc.dbf");
+  RunResult r = p.run("1x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_NE(r.transcript.find("Press any key to continue...x"), std::string::npos);
+  EXPECT_TRUE(r.left_open.empty());
+  EXPECT_TRUE(broken_files(p.input_tables()).empty());
 }
 
 // Another opener holds the table (a lock taken on a descriptor of its own
