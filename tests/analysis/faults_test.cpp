@@ -163,9 +163,9 @@ TEST(Faults, RecordsThatNeverReachedTheFileAreNotCounted) {
 }
 
 // A Quit ends the run while rao.dbf holds a record not yet written; then,
-// as the end of the run closes the tables, the flush of each one fails in
-// turn and is quit too. The tables after it must still be written and
-// closed.
+// as the end of the run closes the tables, a write, cut or flush of each
+// one fails in turn and is quit too. The tables after it must still be
+// written and closed.
 TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
   const DataSet& data = small_data_with_similarities();
   const std::vector<FileEvent>& events = events_of(data);
@@ -177,8 +177,7 @@ TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
   const FileEvent first = opens[1];
 
   ProgramRun p(data);
-  // The course of the run with that failure alone: the flushes of the end
-  // of the run.
+  // The course of the run with that failure alone, to the end of the run.
   detail::Recorder rec;
   detail::g_recorder = &rec;
   p.clean();
@@ -189,27 +188,29 @@ TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
   detail::g_recorder = nullptr;
   ASSERT_EQ(alone.status, 1);
   EXPECT_TRUE(alone.left_open.empty());
-  std::vector<FileEvent> flushes;
+  std::vector<FileEvent> closing;
   for (const FileEvent& e : rec.events)
-    if (e.op == Op::Flush && e.levels == std::vector<std::string>{"DBCLOSEALL(0)"})
-      flushes.push_back(e);
-  ASSERT_GE(flushes.size(), 2u);
+    if ((e.op == Op::Flush || e.op == Op::Write || e.op == Op::Truncate) &&
+        e.levels == std::vector<std::string>{"DBCLOSEALL(0)"})
+      closing.push_back(e);
+  ASSERT_GE(closing.size(), 4u);
 
-  for (const FileEvent& f : flushes) {
+  for (const FileEvent& f : closing) {
     SCOPED_TRACE("then " + (Fault{f, EIO, false}).describe());
     p.clean();
     faults::reset();
     faults::arm(Op::Open, first.nth, EIO);
-    faults::arm(Op::Flush, f.nth, EIO);
+    faults::arm(f.op, f.nth, EIO);
     RunResult r = p.run("1", "qq");
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.errors.size(), 2u) << first_errors(r);
-    EXPECT_EQ(r.errors[1].error.filename, f.path);
+    EXPECT_EQ(error_message(r.errors[1].error), "Error DBFNTX/1011  Write error: " + f.path);
     check_aftermath(p, r);
     if (f.path != "rao.dbf") {
       // The record IPC_RAO appended for the first window reached the file.
       FileCheck c = check_table_file("rao.dbf");
       EXPECT_EQ(c.state, FileState::Whole) << c.why;
+      EXPECT_EQ(read_file("rao.dbf").size(), 32u + 3 * 32 + 2 + 21 + 1);  // one record
     }
   }
 }
