@@ -3,7 +3,8 @@
 This test process takes the lock (fcntl.flock on a descriptor of its own),
 so for tavix it is another process. The open is answered with Default
 without an alert; the run goes on to the next error, about what the failed
-open left missing, which is shown and, the input having ended, quit.
+open left missing, which is shown and, the input having ended, quit. A
+held file that the run would make anew is not emptied.
 """
 
 import fcntl
@@ -57,5 +58,27 @@ def test_held_classification_table(data, scratch):
     # The preparation's tables were written and closed at the end of the run.
     left = tables_left(scratch)
     assert set(left) == {"temp.dbf", "ti2.dbf", "rao.dbf"}
+    assert all(state == "whole" for state in left.values()), left
+    assert input_bytes(scratch) == before
+
+
+def test_held_index_file_is_not_emptied(data, scratch):
+    # An index left by an earlier run, held while this run makes it anew:
+    # creating it fails (shown: only opens are answered silently) and the
+    # file the other process holds keeps its bytes.
+    copy_inputs(data, scratch)
+    assert run_plain(b"1", scratch).returncode == 0
+    with open(os.path.join(scratch, "fyear.ntx"), "rb") as f:
+        index = f.read()
+    before = input_bytes(scratch)
+    r = run_holding(scratch, "fyear.ntx", fcntl.LOCK_EX)
+    out = r.stdout.decode("latin-1")
+    assert "Error DBFNTX/1006  Create error: fyear.ntx\n(DOS Error 32)\n" in out
+    assert r.stderr.startswith(b"\r\nError DBFNTX/1006  Create error: fyear.ntx (DOS Error 32)"
+                               b"\r\nCalled from ORDCREATE(0)  \r\nCalled from TAVIX(58)  ")
+    assert r.returncode == 1
+    with open(os.path.join(scratch, "fyear.ntx"), "rb") as f:
+        assert f.read() == index
+    left = tables_left(scratch)
     assert all(state == "whole" for state in left.values()), left
     assert input_bytes(scratch) == before
