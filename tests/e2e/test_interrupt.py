@@ -4,7 +4,9 @@ The real binary runs on a generated data set of a few thousand patents;
 each run gets one of the three signals after a delay drawn (from a fixed
 seed) over the length of an uninterrupted run. Whatever the moment: the run
 ends with status 130 and the "Cancelled at: " report (or, when the signal
-came after its end, normally), every table it wrote opens in dbfread with
+came after its end, normally; or, when it came before the program could
+take signals over, by the signal with nothing touched), every table it
+wrote opens in dbfread with
 all its records and says so in its header, and the input tables are byte
 for byte as they were. A few runs go in tmux, where the terminal must be
 handed back as it was.
@@ -47,8 +49,12 @@ def run_length(data, tmp_path_factory):
     return length
 
 
-def check_aftermath(scratch, before, status, err):
-    if status == 130:
+def check_aftermath(scratch, before, status, err, sig=None):
+    if sig is not None and status == -sig:
+        # The signal came before the program could take it over, while it
+        # was being loaded: it had touched nothing yet.
+        assert sorted(os.listdir(scratch)) == sorted(before), os.listdir(scratch)
+    elif status == 130:
         assert err.startswith(b"\r\nCancelled at: "), err
         assert err.endswith(b"\r\n"), err
     else:
@@ -77,8 +83,8 @@ def test_signal_without_terminal(data, scratch, run_length, i):
         p.send_signal(sig)
     err = p.stderr.read()
     status = p.wait(timeout=60)
-    check_aftermath(scratch, before, status, err)
-    if delay < run_length * 0.5:
+    check_aftermath(scratch, before, status, err, sig)
+    if run_length * 0.1 < delay < run_length * 0.5:
         assert status == 130, "a signal well inside the run must cancel it"
 
 
