@@ -3,7 +3,13 @@
 // readable case of the same fault beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "table/dbf.h"
 #include "table_fixture.h"
@@ -68,6 +74,95 @@ TEST_F(RobustTableTest, FuzzInputTableWithoutFieldsKeepsItsRecordCount) {
   auto [before, after] = append_one_and_reopen("fuzz.dbf");
   EXPECT_EQ(before, 31u);
   EXPECT_EQ(after, 32u);
+}
+
+// A memo table with the texts given, one record each.
+void make_memo_table(const std::string& name, const std::vector<std::string>& texts) {
+  TableTest::make_table(name, {TableTest::def("NOTE", "M", 10)});
+  for (const std::string& t : texts) {
+    dbappend();
+    replace(sym("NOTE"), Value::chr(t));
+  }
+  dbcloseall();
+}
+
+std::vector<std::string> memo_texts_of(const std::string& name) {
+  std::vector<std::string> out;
+  std::unique_ptr<Table> t = Table::open(name, false, true);
+  for (std::uint32_t k = 1; t != nullptr && k <= t->count(); ++k) {
+    t->go(k);
+    out.push_back(t->get(0).text());
+  }
+  return out;
+}
+
+// A memo file whose header names a next free block inside the file or far
+// past its end (a stale or damaged header): a new text goes right after what
+// the file holds, not over the texts of other records, never into the
+// header, and not gigabytes away.
+TEST_F(RobustTableTest, NewMemoTextsGoRightAfterWhatTheMemoFileHolds) {
+  for (std::uint32_t next_free : {1u, 0u, 0x7FFFFFFFu}) {
+    make_memo_table("notes", {"first text", std::string(700, 's')});
+    Bytes memo = read_file("notes.dbt");
+    for (int i = 0; i < 4; ++i) memo[i] = static_cast<unsigned char>(next_free >> (8 * i));
+    write_file("notes.dbt", memo);
+
+    std::unique_ptr<Table> t = Table::open("notes.dbf", false, false);
+    ASSERT_NE(t, nullptr);
+    t->append_blank();
+    EXPECT_EQ(t->put(0, Value::chr("the new one")), StoreResult::Ok);
+    t->close();
+    ASSERT_EQ(std::filesystem::file_size("notes.dbt"), memo.size() + 512)
+        << "next free block " << next_free;
+    EXPECT_EQ(memo_texts_of("notes.dbf"),
+              (std::vector<std::string>{"first text", std::string(700, 's'), "the new one"}))
+        << "next free block " << next_free;
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+// The fuzz input: a table whose memo file (512-byte blocks) says block 3 is
+// the next free one, while it holds seven blocks and texts that run on
+// through them.
+TEST_F(RobustTableTest, FuzzInputMemoTextsSurviveAnAppend) {
+  std::string fuzz_file = std::string(__FILE__);
+  fuzz_file = fuzz_file.substr(0, fuzz_file.rfind('/')) + "/data/memo_next_free_inside_file.fuzz";
+  Bytes input = read_file(fuzz_file);
+  const std::string marker("\0TAVIXMEMO\0", 11);
+  auto cut = std::search(input.begin(), input.end(), marker.begin(), marker.end());
+  ASSERT_NE(cut, input.end());
+  write_file("fuzz.dbf", Bytes(input.begin(), cut));
+  write_file("fuzz.dbt", Bytes(cut + static_cast<std::ptrdiff_t>(marker.size()), input.end()));
+  std::vector<std::string> before = memo_texts_of("fuzz.dbf");
+  ASSERT_EQ(before.size(), 3u);
+
+  std::unique_ptr<Table> t = Table::open("fuzz.dbf", false, false);
+  ASSERT_NE(t, nullptr);
+  t->go(1);
+  Value first = t->get(0);
+  t->append_blank();
+  EXPECT_EQ(t->put(0, first), StoreResult::Ok);
+  t->close();
+  std::vector<std::string> after = memo_texts_of("fuzz.dbf");
+  ASSERT_EQ(after.size(), 4u);
+  // Texts whose length runs past the end of the file read more once the file
+  // grew; what they held is kept.
+  for (std::size_t k = 0; k < before.size(); ++k)
+    EXPECT_EQ(after[k].substr(0, before[k].size()), before[k]) << "record " << k + 1;
+  EXPECT_EQ(after[3], first.text());
+}
+
+// A damaged length in a text's block header reads what the file holds.
+TEST_F(RobustTableTest, MemoLengthPastTheEndOfTheFileReadsWhatIsThere) {
+  make_memo_table("notes", {"short"});
+  Bytes memo = read_file("notes.dbt");
+  // The counted form of the block-terminated layout: FF FF 08 00, total length.
+  const unsigned char head[8] = {0xFF, 0xFF, 0x08, 0x00, 0xF0, 0xFF, 0xFF, 0xFF};
+  std::memcpy(memo.data() + 512, head, sizeof head);
+  write_file("notes.dbt", memo);
+  std::vector<std::string> texts = memo_texts_of("notes.dbf");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].size(), memo.size() - 512 - 8);
 }
 
 }  // namespace
