@@ -76,6 +76,20 @@ TEST_F(RobustTableTest, FuzzInputTableWithoutFieldsKeepsItsRecordCount) {
   EXPECT_EQ(after, 32u);
 }
 
+// Writes a fuzz input kept in data/: the table, and the memo file after the
+// marker the table fuzz target splits its inputs at.
+bool write_fuzz_input(const char* input_name, const char* table, const char* memo) {
+  std::string path = std::string(__FILE__);
+  path = path.substr(0, path.rfind('/')) + "/data/" + input_name;
+  Bytes input = TableTest::read_file(path);
+  const std::string marker("\0TAVIXMEMO\0", 11);
+  auto cut = std::search(input.begin(), input.end(), marker.begin(), marker.end());
+  if (cut == input.end()) return false;
+  TableTest::write_file(table, Bytes(input.begin(), cut));
+  TableTest::write_file(memo, Bytes(cut + static_cast<std::ptrdiff_t>(marker.size()), input.end()));
+  return true;
+}
+
 // A memo table with the texts given, one record each.
 void make_memo_table(const std::string& name, const std::vector<std::string>& texts) {
   TableTest::make_table(name, {TableTest::def("NOTE", "M", 10)});
@@ -125,14 +139,7 @@ TEST_F(RobustTableTest, NewMemoTextsGoRightAfterWhatTheMemoFileHolds) {
 // the next free one, while it holds seven blocks and texts that run on
 // through them.
 TEST_F(RobustTableTest, FuzzInputMemoTextsSurviveAnAppend) {
-  std::string fuzz_file = std::string(__FILE__);
-  fuzz_file = fuzz_file.substr(0, fuzz_file.rfind('/')) + "/data/memo_next_free_inside_file.fuzz";
-  Bytes input = read_file(fuzz_file);
-  const std::string marker("\0TAVIXMEMO\0", 11);
-  auto cut = std::search(input.begin(), input.end(), marker.begin(), marker.end());
-  ASSERT_NE(cut, input.end());
-  write_file("fuzz.dbf", Bytes(input.begin(), cut));
-  write_file("fuzz.dbt", Bytes(cut + static_cast<std::ptrdiff_t>(marker.size()), input.end()));
+  ASSERT_TRUE(write_fuzz_input("memo_next_free_inside_file.fuzz", "fuzz.dbf", "fuzz.dbt"));
   std::vector<std::string> before = memo_texts_of("fuzz.dbf");
   ASSERT_EQ(before.size(), 3u);
 
@@ -150,6 +157,20 @@ TEST_F(RobustTableTest, FuzzInputMemoTextsSurviveAnAppend) {
   for (std::size_t k = 0; k < before.size(); ++k)
     EXPECT_EQ(after[k].substr(0, before[k].size()), before[k]) << "record " << k + 1;
   EXPECT_EQ(after[3], first.text());
+}
+
+// The fuzz input: a memo file of the alternate layout (version 0xF5) whose
+// header names block 0x03000000 as the next free one, 3 GB into the file.
+TEST_F(RobustTableTest, FuzzInputMemoFileDoesNotGrowToGigabytes) {
+  ASSERT_TRUE(write_fuzz_input("memo_next_free_far_past_end.fuzz", "fuzz.dbf", "fuzz.fpt"));
+  const auto size = std::filesystem::file_size("fuzz.fpt");
+  std::unique_ptr<Table> t = Table::open("fuzz.dbf", false, false);
+  ASSERT_NE(t, nullptr);
+  t->append_blank();
+  EXPECT_EQ(t->put(0, Value::chr("a new text")), StoreResult::Ok);
+  t->close();
+  EXPECT_LE(std::filesystem::file_size("fuzz.fpt"), size + 64 + 64);
+  EXPECT_EQ(memo_texts_of("fuzz.dbf").back(), "a new text");
 }
 
 // A damaged length in a text's block header reads what the file holds.
