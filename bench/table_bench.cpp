@@ -1,17 +1,25 @@
 // Reading a large table: every field of every record of a 1,000,000-record
 // table of five fields, through the Table and through the work-area layer,
-// against reading the file's bytes alone.
+// against reading the file's bytes alone. Index creation on a 4,000,000-
+// record table, and the hot loop of class weighting: a 4,000,000-record
+// parent walked in key order, its 1,000,000-record child (window filter,
+// ordered by NR) positioned by a relation and read on every step.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/error.h"
 #include "table/tablestore.h"
+#include "text/memvar.h"
+#include "text/valueops.h"
 
 namespace tavix {
 namespace {
@@ -118,6 +126,155 @@ void BM_AreaFieldBytes(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
 }
 BENCHMARK(BM_AreaFieldBytes)->Unit(benchmark::kMillisecond);
+
+// ---- Orders and relations ---------------------------------------------------
+
+constexpr std::uint32_t kPatents = 1000000;
+constexpr std::uint32_t kClassifications = 4000000;
+
+// A table written from prepared records: `fill` writes record k's bytes
+// (after the deletion flag) into `rec`.
+template <class Fill>
+std::string write_table(const char* name, std::vector<Field> fields, std::uint32_t n, Fill&& fill) {
+  set_error_handler(fail);
+  std::string cmd = std::string("mkdir -p ") + kDir;
+  if (std::system(cmd.c_str()) != 0) std::abort();
+  std::string file = std::string(kDir) + "/" + name + ".dbf";
+  auto t = Table::create(file, name, fields);
+  std::vector<unsigned char> rec(t->record_length(), ' ');
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    fill(k, rec.data() + 1);
+    t->append_copy(rec.data());
+  }
+  t->close();
+  return file;
+}
+
+std::vector<Field> fields_of(std::initializer_list<std::tuple<const char*, char, int>> defs) {
+  std::vector<Field> fields;
+  for (auto [name, type, len] : defs) {
+    Field f;
+    make_create_field(type, len, 0, f);
+    f.name = name;
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+// Patent numbers "EP" + 8 digits. Shuffled tables hold their records in no
+// order, so that a walk in key order reads them at random; the others hold
+// them in patent-number order, as exported tables often do.
+std::vector<std::uint32_t> numbering(std::uint32_t n, bool shuffle, unsigned seed) {
+  std::vector<std::uint32_t> v(n);
+  std::iota(v.begin(), v.end(), 1);
+  if (shuffle) std::shuffle(v.begin(), v.end(), std::mt19937(seed));
+  return v;
+}
+
+void put_number(unsigned char* p, std::uint32_t nr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "EP%08u", nr);
+  std::memcpy(p, buf, 10);
+}
+
+// ti2: NR C 10, FYEAR N 4 (1980 .. 2019).
+const std::string& patents_path(bool shuffle) {
+  static std::string paths[2];
+  std::string& path = paths[shuffle];
+  if (path.empty()) {
+    std::vector<std::uint32_t> nr = numbering(kPatents, shuffle, 7);
+    path = write_table(shuffle ? "ti2s" : "ti2", fields_of({{"NR", 'C', 10}, {"FYEAR", 'N', 4}}),
+                       kPatents, [&](std::uint32_t k, unsigned char* p) {
+                         put_number(p, nr[k - 1]);
+                         std::snprintf(reinterpret_cast<char*>(p + 10), 5, "%4u",
+                                       1980 + nr[k - 1] % 40);
+                       });
+  }
+  return path;
+}
+
+// intclass: NR C 10, INTCLASS C 10; four classifications per patent.
+const std::string& classifications_path(bool shuffle) {
+  static std::string paths[2];
+  std::string& path = paths[shuffle];
+  if (path.empty()) {
+    std::vector<std::uint32_t> order = numbering(kClassifications, shuffle, 11);
+    path = write_table(shuffle ? "intclasss" : "intclass",
+                       fields_of({{"NR", 'C', 10}, {"INTCLASS", 'C', 10}}), kClassifications,
+                       [&](std::uint32_t k, unsigned char* p) {
+                         std::uint32_t c = order[k - 1] - 1;
+                         put_number(p, c / 4 + 1);
+                         std::memcpy(p + 10, c % 2 ? "A01B 1/00 " : "H04L 9/32 ", 10);
+                       });
+  }
+  return path;
+}
+
+// DBCREATEINDEX on 4,000,000 records with the 10-byte key NR.
+void BM_CreateIndex4M(benchmark::State& state) {
+  const std::string& path = classifications_path(true);
+  dbselectarea(1);
+  dbusearea(path, UseArgs{false, std::string("IC"), false, false});
+  Symbol nr = intern("NR");
+  Block key("BENCH", 1, [nr] { return field_get(nr); });
+  std::string ntx = std::string(kDir) + "/ipcnr";
+  for (auto _ : state) {
+    dbcreateindex(ntx, "nr", key);
+    benchmark::DoNotOptimize(recno());
+  }
+  dbcloseall();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kClassifications);
+}
+BENCHMARK(BM_CreateIndex4M)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The window test of class weighting over all 4,000,000 classification
+// records: work area 1 walks intclass in NR order, each step reads D->NR,
+// which positions ti2 (window filter, nr.ntx) by a seek. First argument 1:
+// both tables shuffled; second argument 0: no window filter.
+void BM_RelationWalk(benchmark::State& state) {
+  const std::string& ti2 = patents_path(state.range(0) != 0);
+  const std::string& intclass = classifications_path(state.range(0) != 0);
+  Symbol nr = intern("NR"), fyear = intern("FYEAR"), nyear = intern("NYEAR"),
+         nryears = intern("NRYEARS");
+  memvars().assign(nyear, Value::integer(1995, 4));
+  memvars().assign(nryears, Value::integer(5));
+  dbselectarea(4);
+  dbusearea(ti2);
+  if (state.range(1) != 0)
+    dbsetfilter(Block("BENCH", 68,
+                      [=] {
+                        Value f = get(fyear);
+                        if (!greater_equal(f, get(nyear))) return Value::logical(false);
+                        return Value::logical(less_equal(f, get(nyear) + (get(nryears) - 1)));
+                      }),
+                "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
+  dbcreateindex(std::string(kDir) + "/nr", "nr",
+                Block("BENCH", 70, [nr] { return field_get(nr); }));
+  dbselectarea(1);
+  dbusearea(intclass);
+  dbcreateindex(std::string(kDir) + "/ipcnr", "nr",
+                Block("BENCH", 77, [nr] { return field_get(nr); }));
+  dbsetrelation(Value::chr("d"), Block("BENCH", 78, [nr] { return field_get(nr); }), "nr");
+  std::uint64_t before = table_stats().positionings;
+  std::int64_t inside = 0;
+  for (auto _ : state) {
+    for (dbgotop(); !eof(); dbskip(1))
+      if (exact_equal(aliased("D", nr), get(nr))) ++inside;
+  }
+  std::uint64_t positionings = table_stats().positionings - before;
+  dbcloseall();
+  state.counters["inside"] = static_cast<double>(inside) / static_cast<double>(state.iterations());
+  state.counters["positionings/s"] =
+      benchmark::Counter(static_cast<double>(positionings), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<std::int64_t>(positionings));
+}
+BENCHMARK(BM_RelationWalk)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace
 }  // namespace tavix

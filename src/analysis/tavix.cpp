@@ -7,10 +7,12 @@
 
 #include "analysis/language.h"
 #include "analysis/names.h"
+#include "analysis/sections.h"
 #include "console/callstack.h"
 #include "console/endrun.h"
 #include "console/getfield.h"
 #include "console/screen.h"
+#include "console/waitkey.h"
 #include "text/lineout.h"
 
 #ifndef TAVIX_WEB_ADDRESS
@@ -22,6 +24,12 @@ namespace tavix {
 const char* const kWebAddress = TAVIX_WEB_ADDRESS;
 
 using namespace names;
+using namespace literals;
+
+const Level kThreeCharacterLevel = {3,      VIPC3,           0,          0,
+                                    "vos3", "*Vertices 124", "ipc3.vec", "ipc3.cls"};
+const Level kFourCharacterLevel = {4,      VIPC4,           149,        145,
+                                   "vos4", "*Vertices 630", "ipc4.vec", "ipc4.cls"};
 
 // The procedure keeps each statement beside its line number.
 // clang-format off
@@ -64,7 +72,7 @@ void tavix() {
   p.at(33); dbcreate_from("ti2", "temp");
   p.at(35); dbselectarea("7");
   p.at(36); dbusearea("temp");
-  p.at(37); dbeval(tavix_block(37, [] { dbdelete(); return Value(); }));
+  p.at(37); dbeval(tavix_block(37, [] { dbdelete(); }));
   p.at(38); dbpack();
   p.at(39); dbappend();
   p.at(40); assign(FIELD_NAME, "year");
@@ -84,10 +92,84 @@ void tavix() {
   p.at(55); dbselectarea("4");
   p.at(56); dbapp("ti");
   p.at(57); dbeval(tavix_block(57, [] {
-              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4)));
-              return Value(); }));
+              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4))); }));
+  p.at(58); dbcreateindex("fyear", "fyear", tavix_block(58, [] { return get(FYEAR); }));
+  p.at(59); dbgobottom();
+  p.at(60); assign(ENDYEAR, get(FYEAR));
+  p.at(61); dbgotop();
 
+  // The year-window loop.
+  for (;;) {
+    p.at(62);
+    if (eof()) break;
+    p.at(63); assign(VYEAR, ltrim(str(get(FYEAR))));
+    p.at(64); assign(NYEAR, get(FYEAR));
+    p.at(65);
+    if (greater(get(NYEAR) + (get(NRYEARS) - 1), get(ENDYEAR))) break;
+    p.at(68); dbsetfilter(tavix_block(68, [] {
+                return greater_equal(get(FYEAR), get(NYEAR)) &&
+                       less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)); }),
+              "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
+    p.at(69); dbgotop();
+    p.at(70); dbcreateindex("nr", "nr", tavix_block(70, [] { return get(NR); }));
+    p.at(75); dbselectarea("1");
+    p.at(76); dbusearea("intclass");
+    p.at(77); dbcreateindex("ipcnr", "nr", tavix_block(77, [] { return get(NR); }));
+    p.at(78); dbclearrelation();
+    p.at(78); dbsetrelation("d", tavix_block(78, [] { return get(NR); }), "nr", false);
+    p.at(81); dbselectarea("1");
+    p.at(95); dbgotop();
+    p.at(98); dbselectarea("2");
+    p.at(99);
+    if (!file("ipc.dbf")) {
+      p.at(100); scroll();
+      p.at(100); setpos(0, 0);
+      p.at(101); devpos(12, 3);
+      p.at(101); devout("The file ipc.dbf is missing.");
+      p.at(102); scroll(22, 3, 22);
+      p.at(102); setpos(22, 3);
+      p.at(103); wait_key();
+      p.at(104); close_down();
+      // Mended: the run could not do its job, so it does not end as a success.
+      p.at(105); errorlevel(1);
+      return;
+    }
+    p.at(107); dbusearea("ipc");
+    p.at(108); ferase("vos.dbf");
+    p.at(109); dbcopy("vos");
+    p.at(110); dbusearea("vos");
+    p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); }));
+
+    p.at(112); dbsetfilter(tavix_block(112, [] { return equal(len(trim(get(IPC))), 3_n); }),
+                           "len(trim(ipc)) = 3");
+    p.at(113); dbgotop();
+    p.at(114); dbcreateindex("ipc", "ipc", tavix_block(114, [] { return get(IPC); }));
+    class_weighting(p, kThreeCharacterLevel);
+    window_outputs(p, kThreeCharacterLevel);
+
+    p.at(261); dbsetfilter(tavix_block(261, [] { return equal(len(trim(get(IPC))), 4_n); }),
+                           "len(trim(ipc)) = 4");
+    p.at(262); dbgotop();
+    p.at(263); dbcreateindex("ipc", "ipc", tavix_block(263, [] { return get(IPC); }));
+    class_weighting(p, kFourCharacterLevel);
+    window_outputs(p, kFourCharacterLevel);
+
+    p.at(406);
+    if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
+      p.at(407); ipc_rao();
+    }
+    p.at(410); dbselectarea("4");
+    p.at(411); dbclearfilter();
+    p.at(412); dbgotop();
+    p.at(413); ordlistclear();
+    p.at(413); ordlistadd("fyear");
+    p.at(414); dbseek(get(NYEAR));
+    while (p.at(415), get(FYEAR) == get(NYEAR) && !eof()) {
+      p.at(416); dbskip(1);
+    }
+  }
   p.at(420); close_down();
+  p.at(421);
 }
 // clang-format on
 

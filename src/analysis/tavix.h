@@ -11,4 +11,8 @@ extern const char* const kWebAddress;
 // year-window loop, ending with the close-down.
 void tavix();
 
+// IPC_RAO: the Rao-Stirling diversity of the current year window at both
+// levels, appended to rao.dbf.
+void ipc_rao();
+
 }  // namespace tavix

@@ -65,6 +65,12 @@ std::string procname(int n);
 int procline(int n);
 
 // A frame of an analysis procedure.
+#ifdef TAVIX_LINE_PROFILE
+// Benchmark builds only: the time since the previous statement goes to the
+// line that was running (lineprofile.cpp).
+void line_profile_at(const char* procedure, int line);
+#endif
+
 class Procedure {
  public:
   explicit Procedure(const char* name) : frame_(callstack().push(name, 0, false)) {}
@@ -74,11 +80,18 @@ class Procedure {
 
   // The statement on `line` starts; also a tick of the keyboard poll.
   void at(int line) {
+#ifdef TAVIX_LINE_PROFILE
+    line_profile_at(frame_->name, line);
+#endif
     frame_->line = line;
     poll_tick();
   }
-  int line() const { return frame_->line; }
-  const char* name() const { return frame_->name; }
+  int line() const {
+    return frame_->line;
+  }
+  const char* name() const {
+    return frame_->name;
+  }
 
  private:
   Frame* frame_;

@@ -18,6 +18,10 @@ namespace {
 // window, so seeks do not drag whole blocks in.
 constexpr std::uint32_t kWindowBytes = 128 * 1024;
 constexpr std::uint32_t kSmallWindowBytes = 4 * 1024;
+// After this many jumps a table small enough is taken into memory whole.
+constexpr std::uint32_t kJumpsBeforeWhole = 32;
+// Large reads are made in pieces, with a keyboard poll between two.
+constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
 
 enum class Variant { Unknown, Plain, Memo, Alternate };
 
@@ -294,12 +298,6 @@ int Table::find_field(std::string_view name) const {
   return -1;
 }
 
-void Table::go(std::uint32_t k) {
-  write_back();
-  cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
-  cur_ptr_ = nullptr;
-}
-
 const unsigned char* Table::record() {
   if (cur_ptr_ != nullptr) return cur_ptr_;
   if (cur_ > count_) return cur_ptr_ = blank_.data();
@@ -310,19 +308,31 @@ const unsigned char* Table::record() {
 void Table::fill_window(std::uint32_t k) {
   flush_appends();
   if (k > on_disk_) read_failed(0);
+  if (whole_) {
+    // Records appended since the table was taken in: read the tail on.
+    win_.resize(std::size_t{on_disk_} * rl_);
+    read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk_ - win_n_);
+    win_n_ = on_disk_;
+    return;
+  }
   std::uint32_t big = std::max<std::uint32_t>(1, kWindowBytes / rl_);
   std::uint32_t small = std::max<std::uint32_t>(1, kSmallWindowBytes / rl_);
   bool backward = win_n_ > 0 && k + 1 == win_first_;
   bool forward = k == 1 || (win_n_ > 0 && k == win_first_ + win_n_);
-  std::uint32_t first, n;
-  if (on_disk_ <= big) {  // the whole table fits one window
-    first = 1;
-    n = on_disk_;
-  } else {
-    std::uint32_t per = (backward || forward) ? big : small;
-    first = backward ? (k > per ? k - per + 1 : 1) : k;
-    n = std::min(per, on_disk_ - first + 1);
+  if (!backward && !forward && win_n_ > 0) ++jumps_;
+  if (on_disk_ <= big ||
+      (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes)) {
+    win_.resize(std::size_t{on_disk_} * rl_);
+    win_n_ = 0;
+    read_records(win_.data(), 1, on_disk_);
+    win_first_ = 1;
+    win_n_ = on_disk_;
+    whole_ = true;
+    return;
   }
+  std::uint32_t per = (backward || forward) ? big : small;
+  std::uint32_t first = backward ? (k > per ? k - per + 1 : 1) : k;
+  std::uint32_t n = std::min(per, on_disk_ - first + 1);
   win_.resize(std::size_t{n} * rl_);
   win_n_ = 0;
   int err = 0;
@@ -332,6 +342,18 @@ void Table::fill_window(std::uint32_t k) {
   if (first + whole <= k) read_failed(err);  // the record itself is not all there
   win_first_ = first;
   win_n_ = whole;
+}
+
+void Table::read_records(unsigned char* to, std::uint32_t first, std::uint32_t n) {
+  const std::size_t total = std::size_t{n} * rl_;
+  for (std::size_t done = 0; done < total;) {
+    std::size_t chunk = std::min<std::size_t>(kReadChunkBytes, total - done);
+    int err = 0;
+    long r = file_.read_at(to + done, chunk, offset_of(first) + done, err);
+    if (r != static_cast<long>(chunk)) read_failed(err);
+    done += chunk;
+    poll_tick();
+  }
 }
 
 void Table::read_failed(int err) {
@@ -434,8 +456,7 @@ void Table::append_copy(const unsigned char* bytes) {
   cur_ptr_ = buf_.data();
 }
 
-void Table::write_back() {
-  if (!hot_) return;
+void Table::write_hot() {
   if (appended_) {
     if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
     if (wb_n_ == 0) wb_first_ = cur_;
@@ -528,6 +549,8 @@ void Table::pack() {
     kept += out;
   }
   win_n_ = 0;
+  whole_ = false;
+  jumps_ = 0;
   if (kept != count_) {
     count_ = on_disk_ = kept;
     header_due_ = true;
@@ -537,7 +560,8 @@ void Table::pack() {
   cur_ptr_ = nullptr;
 }
 
-void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn) {
+template <class Fn>
+void Table::for_each_block(Fn&& fn) {
   write_back();
   flush_appends();
   std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
@@ -545,12 +569,38 @@ void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>&
   for (std::uint32_t first = 1; first <= count_; first += per) {
     std::uint32_t n = std::min(per, count_ - first + 1);
     block.resize(std::size_t{n} * rl_);
-    int err = 0;
-    if (file_.read_at(block.data(), block.size(), offset_of(first), err) !=
-        static_cast<long>(block.size()))
-      read_failed(err);
-    for (std::uint32_t i = 0; i < n; ++i) fn(first + i, block.data() + std::size_t{i} * rl_);
+    read_records(block.data(), first, n);
+    fn(first, n, block.data());
   }
+}
+
+void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn) {
+  for_each_block([&](std::uint32_t first, std::uint32_t n, const unsigned char* bytes) {
+    for (std::uint32_t i = 0; i < n; ++i) fn(first + i, bytes + std::size_t{i} * rl_);
+  });
+}
+
+void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
+  // The pointer comes back also when fn ends the run: the record bytes it
+  // was given do not outlive the walk, and a record fn changed stays the
+  // current one, so that it is written back where it belongs.
+  struct Restore {
+    Table& t;
+    std::uint32_t saved;
+    ~Restore() {
+      if (!t.hot_) t.cur_ = saved;
+      t.cur_ptr_ = t.hot_ ? t.buf_.data() : nullptr;
+    }
+  } restore{*this, cur_};
+  for_each_block([&](std::uint32_t first, std::uint32_t n, const unsigned char* bytes) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      write_back();  // should fn have changed the record before
+      cur_ = first + i;
+      cur_ptr_ = bytes + std::size_t{i} * rl_;
+      fn(cur_);
+    }
+  });
+  write_back();
 }
 
 void Table::close() {

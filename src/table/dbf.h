@@ -10,7 +10,10 @@
 // Records are read lazily: go() only notes the record number; the bytes are
 // fetched when a field is first used, through a read window of whole records
 // that is large while the walk is sequential, so a pass over a table costs a
-// handful of large reads. A changed record stays in the record buffer (hot)
+// handful of large reads. A table that keeps being read out of record order
+// (walked in the key order of an index, positioned by a relation) and is not
+// too large is held in memory whole after a few such jumps, so that random
+// access costs no read per record. A changed record stays in the record buffer (hot)
 // until the pointer moves, the table is packed or closed; appended records
 // are gathered and written in blocks. The header is rewritten only when the
 // record count changed.
@@ -29,6 +32,7 @@
 
 #include "table/field.h"
 #include "table/memo.h"
+#include "table/order_sort.h"
 #include "text/fileio.h"
 #include "text/symbol.h"
 #include "text/value.h"
@@ -81,7 +85,11 @@ class Table {
   bool at_phantom() const { return cur_ > count_; }
   // Writes back a hot record, then makes k current (any k outside 1..count()
   // gives the phantom record). Nothing is read yet.
-  void go(std::uint32_t k);
+  void go(std::uint32_t k) {
+    write_back();
+    cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
+    cur_ptr_ = nullptr;
+  }
 
   // ---- The current record ----
   // Its bytes (record_length() of them; the blank record on the phantom).
@@ -116,7 +124,9 @@ class Table {
   }
 
   // Writes a hot record.
-  void write_back();
+  void write_back() {
+    if (hot_) write_hot();
+  }
   // Writes the header afresh (count, date, end-of-file mark).
   void rewrite_header();
   // Removes the deleted records; stands on record 1 afterwards.
@@ -128,6 +138,20 @@ class Table {
   // Walks every record 1..count() in large sequential blocks, after writing
   // back; `fn` gets the record number and the bytes. The pointer stays.
   void scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn);
+  // The same walk, with each record made current while `fn` runs, so that
+  // fields are read as usual (get, raw). The pointer is restored afterwards.
+  void scan_current(const std::function<void(std::uint32_t)>& fn);
+
+  // Where record k's bytes are held when the whole table is in memory,
+  // else nullptr: a walk in key order asks for the records it comes to next
+  // ahead of their use.
+  const unsigned char* held_record(std::uint32_t k) const {
+    return whole_ && k >= 1 && k <= win_n_ ? win_.data() + std::size_t{k - 1} * rl_ : nullptr;
+  }
+  // True once the whole table is held in memory.
+  bool cached_whole() const { return whole_; }
+  // The largest table held whole, in bytes of records.
+  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{256} << 20;
 
  private:
   Table() = default;
@@ -135,7 +159,11 @@ class Table {
   Fault try_open(const std::string& file, bool shared, bool read_only);
   void finish_layout();
   void make_hot();
+  void write_hot();
   void fill_window(std::uint32_t k);
+  void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
+  template <class Fn>
+  void for_each_block(Fn&& fn);
   void flush_appends();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);
   [[noreturn]] void read_failed(int err);
@@ -169,9 +197,11 @@ class Table {
   bool appended_ = false;
   bool header_due_ = false;  // the header-rewrite flag
 
-  std::vector<unsigned char> win_;  // the read window: records win_first_ ...
+  LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
   std::uint32_t win_n_ = 0;
+  bool whole_ = false;             // the window holds records 1 .. win_n_, all on disk
+  std::uint32_t jumps_ = 0;        // reads of the window away from where it was
   std::vector<unsigned char> wb_;  // appended records not yet written: wb_first_ ...
   std::uint32_t wb_first_ = 0;
   std::uint32_t wb_n_ = 0;

@@ -31,6 +31,15 @@ enum TableSubcode : int {
   kSubAliasInUse = 1011,
   kSubNoVariable = 1003,
   kSubNoAlias = 1002,
+  // Index orders.
+  kSubIndexCreate = 1006,   // an index file cannot be created
+  kSubIndexOpen = 1003,     // an index file cannot be opened
+  kSubIndexCorrupt = 1012,  // an index file that is not valid
+  kSubIndexKey = 1026,      // a key of unusable type or length 0
+  kSubNotIndexed = 1201,    // a seek without controlling order
+  kSubSeekArgs = 1001,      // DBSEEK without a value
+  kSubGotoArgs = 1003,      // DBGOTO without an argument
+  kSubRelationArgs = 1006,  // DBSETRELATION with bad arguments
 };
 
 // An error of subsystem "DBFNTX" about a file; `err` is the errno (0: none).

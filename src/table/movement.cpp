@@ -1,25 +1,81 @@
-// Movement: the sequence of an area, the filter skip, and the flag rules.
+// Movement: the sequence of an area, the filter skip, the flag rules and the
+// seek.
 #include "table/movement.h"
 
+#include <cstring>
+
 #include "console/callstack.h"
+#include "console/poll.h"
 #include "table/dbferror.h"
+#include "table/indexing.h"
+#include "table/relation.h"
 
 namespace tavix {
 namespace {
 
 // ---- The sequence the area walks ------------------------------------------
-// Record order. With a controlling order these follow its key order instead;
-// 0 means "none".
+// Record order, or the key order of the controlling order; 0 means "none".
+// Walking the order remembers the position reached, so the next step is an
+// index, not a search.
+
+const Order* sequence_order(const WorkArea& a) {
+  return a.controlling != nullptr ? &a.controlling->order : nullptr;
+}
+
+std::uint32_t at_position(WorkArea& a, const Order& o, std::size_t pos) {
+  a.order_pos = pos;
+  return o.recno_at(pos);
+}
+
+// The position of record r in the order, npos when the order lacks it (a
+// reopened file that does not cover records appended since it was made).
+std::size_t position(WorkArea& a, const Order& o, std::uint32_t r) {
+  if (a.order_pos < o.size() && o.recno_at(a.order_pos) == r) return a.order_pos;
+  return o.position_of(r);
+}
+
 std::uint32_t seq_first(WorkArea& a) {
+  if (const Order* o = sequence_order(a)) return o->empty() ? 0 : at_position(a, *o, 0);
   return a.table->count() >= 1 ? 1 : 0;
 }
+
 std::uint32_t seq_last(WorkArea& a) {
+  if (const Order* o = sequence_order(a)) return o->empty() ? 0 : at_position(a, *o, o->size() - 1);
   return a.table->count();
 }
+
+// How far ahead of a walk in key order the records are asked for, so that
+// they are in the cache when the walk gets there.
+constexpr std::size_t kPrefetchAhead = 8;
+
+// Asks the processor for record r's bytes ahead of their use. Written out
+// where it is needed: a function of its own that does nothing else looks
+// free of effects to the compiler, and its calls would be dropped.
+#if defined(__GNUC__)
+#define TAVIX_PREFETCH_RECORD(table, r)                                                   \
+  do {                                                                                    \
+    if (const unsigned char* ahead_ = (table).held_record(r)) __builtin_prefetch(ahead_); \
+  } while (false)
+#else
+#define TAVIX_PREFETCH_RECORD(table, r) ((void)0)
+#endif
+
 std::uint32_t seq_next(WorkArea& a, std::uint32_t r) {
+  if (const Order* o = sequence_order(a)) {
+    std::size_t p = position(a, *o, r);
+    if (p == Order::npos || p + 1 >= o->size()) return 0;
+    if (p + 1 + kPrefetchAhead < o->size())
+      TAVIX_PREFETCH_RECORD(*a.table, o->recno_at(p + 1 + kPrefetchAhead));
+    return at_position(a, *o, p + 1);
+  }
   return r < a.table->count() ? r + 1 : 0;
 }
-std::uint32_t seq_prev(WorkArea&, std::uint32_t r) {
+
+std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
+  if (const Order* o = sequence_order(a)) {
+    std::size_t p = position(a, *o, r);
+    return p != Order::npos && p > 0 ? at_position(a, *o, p - 1) : 0;
+  }
   return r > 1 ? r - 1 : 0;
 }
 
@@ -63,7 +119,10 @@ void step(WorkArea& a, bool forward) {
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
-  while (!a.bof && !a.eof && !visible(a)) step(a, forward);
+  while (!a.bof && !a.eof && !visible(a)) {
+    poll_tick();  // a filter may hide millions of records in a row
+    step(a, forward);
+  }
   if (!forward && a.bof) {
     if (a.moved_bottom) {
       show_phantom(a);
@@ -82,25 +141,20 @@ WorkArea& used_area(const char* operation) {
 
 }  // namespace
 
-void flush_record(WorkArea& a) {
-  // The open orders take the record's new keys here.
-  if (a.table && a.table->hot()) a.table->write_back();
+void write_back_record(WorkArea& a) {
+  if (!a.orders.empty()) take_keys(a);
+  a.table->write_back();
 }
 
-bool visible(WorkArea& a) {
-  if (!a.filter.valid()) return true;
-  WorkArea& before = current_area();
-  select_area(a.number);
-  struct Restore {
-    int n;
-    ~Restore() { select_area(n); }
-  } restore{before.number};
+bool filter_shows(WorkArea& a) {
+  AreaSwitch with(a);
   Value v = a.filter.eval();
   return !(v.is_log() && !v.log_value());
 }
 
 void go_record(WorkArea& a, std::int64_t n) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = a.moved_bottom = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(a.table->count()))
@@ -112,6 +166,7 @@ void go_record(WorkArea& a, std::int64_t n) {
 
 void go_top(WorkArea& a) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = true;
   a.moved_bottom = false;
@@ -126,6 +181,7 @@ void go_top(WorkArea& a) {
 
 void go_bottom(WorkArea& a) {
   flush_record(a);
+  discard_pending(a);
   a.found = false;
   a.moved_top = false;
   a.moved_bottom = true;
@@ -161,6 +217,94 @@ void skip(WorkArea& a, std::int64_t n) {
   moved(a);
 }
 
+// Two key texts of n bytes are equal. Keys are short (a patent number is
+// ten bytes) and compared on every positioning: words at a time, inline,
+// rather than a call of memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Order::seek, or the answer of the last seek of the same key in an order
+// that has not changed since.
+Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
+  const auto m = static_cast<std::size_t>(compared);
+  if (compared == ao.seek_compared && ao.puts == ao.seek_puts && same_bytes(search, ao.seek_key, m))
+    return ao.seek_result;
+  ao.seek_result = ao.order.seek(search, compared);
+  ao.seek_compared = compared;
+  ao.seek_puts = ao.puts;
+  std::memcpy(ao.seek_key, search, m);
+  return ao.seek_result;
+}
+
+bool seek_key(WorkArea& a, const Value& v, bool soft) {
+  flush_record(a);
+  const Order& o = a.controlling->order;
+  a.moved_top = a.moved_bottom = false;
+  ++table_stats().seeks;
+  // A text at least as long as the key is its own search key (cut to the
+  // key length): the common case of a relation on a field as long as the key.
+  char built[kMaxKeyLength];
+  const char* search = built;
+  int compared;
+  if (o.key_type() == KeyType::Character && v.is_chr() &&
+      v.text().size() >= static_cast<std::size_t>(o.key_length())) {
+    search = v.text().data();
+    compared = o.key_length();
+  } else {
+    compared = make_search_key(v, o.shape(), built);
+  }
+  Order::SeekResult res{o.size(), false};
+  if (compared >= 0) res = find_key(*a.controlling, search, compared);
+
+  bool found = false;
+  if (res.found) {
+    const auto m = static_cast<std::size_t>(compared);
+    // The filter skip of a found key. It stops once the next key no longer
+    // matches: what is left of the skip could only end on a record without
+    // the key or on the phantom, and either makes the seek fail.
+    std::size_t pos = res.pos;
+    // Positionings by a relation that walks in key order ask for the next
+    // keys soon: their records are asked for now.
+    if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
+    show(a, at_position(a, o, pos));
+    for (;;) {
+      if (visible(a)) {
+        found = true;
+        break;
+      }
+      if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
+      poll_tick();
+      show(a, at_position(a, o, ++pos));
+    }
+    if (!found) {
+      if (soft)
+        filter_skip(a, true);  // on to the next greater visible key
+      else
+        show_phantom(a);
+    }
+  } else if (soft && res.pos < o.size()) {
+    show(a, at_position(a, o, res.pos));
+    filter_skip(a, true);
+  } else {
+    show_phantom(a);
+  }
+  a.found = found;
+  a.eof = a.table->at_phantom();
+  a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
+  moved(a);
+  return found;
+}
+
 void dbgoto(std::int64_t n) {
   Builtin frame("DBGOTO");
   go_record(used_area("DBGOTO"), n);
@@ -169,7 +313,7 @@ void dbgoto(std::int64_t n) {
 void dbgoto(const Value& n) {
   Builtin frame("DBGOTO");
   WorkArea& a = used_area("DBGOTO");
-  if (n.is_nil()) raise_fatal(dbcmd_error(kArgumentError, 1003, "DBGOTO"));
+  if (n.is_nil()) raise_fatal(dbcmd_error(kArgumentError, kSubGotoArgs, "DBGOTO"));
   if (!n.is_num())
     raise_fatal(dbfntx_op_error(kDataTypeError, kSubDataType, "DBGOTO", false, false));
   double d = n.number();
@@ -189,6 +333,20 @@ void dbgobottom() {
 void dbskip(std::int64_t n) {
   Builtin frame("DBSKIP");
   skip(used_area("DBSKIP"), n);
+}
+
+bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
+  Builtin frame("DBSEEK");
+  WorkArea& a = used_area("DBSEEK");
+  if (v.is_nil()) raise_fatal(dbcmd_error(kArgumentError, kSubSeekArgs, "DBSEEK"));
+  if (a.controlling == nullptr) {
+    Error e = dbfntx_op_error(kWorkareaNotIndexed, kSubNotIndexed, "", false, true);
+    raise(e);  // Default: nothing found, nothing moved
+    return false;
+  }
+  // A seek moves the area directly: a pending repositioning is not wanted.
+  discard_pending(a);
+  return seek_key(a, v, soft.is_log() && soft.log_value());
 }
 
 bool eof() {
@@ -217,6 +375,13 @@ std::int64_t recno() {
   if (!a.in_use()) return 0;
   settle(a);
   return a.table->recno();
+}
+
+bool deleted() {
+  WorkArea& a = current_area();
+  if (!a.in_use()) return false;
+  settle(a);
+  return a.table->deleted();
 }
 
 void dbsetfilter(const Block& condition, std::string text) {

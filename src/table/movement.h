@@ -1,11 +1,11 @@
 // Movement of a work area's record pointer: go to, top, bottom, skip, the
 // phantom record and the EOF, BOF and FOUND flags.
 //
-// Floor 2 (table store). The area walks a sequence (record order; the key
-// order of its controlling order once orders exist) through a window (its
-// filter). Every movement first writes back a hot record. The relation rules
-// hook in at two points: settle() before the area is used, moved() after its
-// pointer moved.
+// Floor 2 (table store). The area walks a sequence (record order, or the key
+// order of its controlling order) through a window (its filter). Every
+// movement first writes back a hot record. The relation rules hook in at two
+// points: settle() before the area is used, moved() after its pointer moved;
+// both are inline tests that cost nothing where no relation is set.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +16,49 @@
 
 namespace tavix {
 
-// Writes back a hot record of the area.
-void flush_record(WorkArea& a);
-// Carries out a pending repositioning of the area by a relation, if any.
-// Called before every use of the area, so it stays an inline test; without
-// relations nothing is ever pending.
-inline void settle(WorkArea&) {}
-// Tells the area's children that its pointer moved (none without relations).
-inline void moved(WorkArea&) {}
+// Writes back a hot record of the area; its open orders take the record's
+// key first (an appended record, or a changed key).
+void write_back_record(WorkArea& a);
+inline void flush_record(WorkArea& a) {
+  if (a.table != nullptr && a.table->hot()) write_back_record(a);
+}
 
-// The movements on a given area (it must hold a table).
+// The relation rules (relation.cpp).
+void position_by_relation(WorkArea& a);
+void pass_on_movement(WorkArea& a);
+// Carries out a pending repositioning of the area by a relation, if any.
+// Called before every use of the area.
+inline void settle(WorkArea& a) {
+  if (a.pending != nullptr) position_by_relation(a);
+}
+// Tells the area's children that its pointer moved.
+inline void moved(WorkArea& a) {
+  if (!a.relations.empty()) pass_on_movement(a);
+}
+// A direct movement of the area wins over a pending repositioning.
+inline void discard_pending(WorkArea& a) {
+  if (a.pending != nullptr && !a.pending->scoped) a.pending = nullptr;
+}
+
+// The movements on a given area (it must hold a table). go_record, go_top
+// and go_bottom discard a pending repositioning; skip carries it out first.
 void go_record(WorkArea& a, std::int64_t n);
 void go_top(WorkArea& a);
 void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);
 // The record is visible through the area's filter.
-bool visible(WorkArea& a);
+bool filter_shows(WorkArea& a);
+inline bool visible(WorkArea& a) {
+  return !a.filter.valid() || filter_shows(a);
+}
+
+// The seek of DBSEEK on an area with a controlling order: the first key in
+// key order that begins with the search key (a character value shorter than
+// the key is a prefix), then the filter skip; FOUND tells whether the record
+// reached still carries the key. Without soft seek a failed seek leaves the
+// phantom record; with it, the next greater visible key. A value of another
+// type than the key finds nothing. Returns FOUND.
+bool seek_key(WorkArea& a, const Value& v, bool soft);
 
 // The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
 // raise "Workarea not in use" on an area without table; the flags and RECNO
@@ -42,10 +69,16 @@ void dbgoto(const Value& n);
 void dbgotop();
 void dbgobottom();
 void dbskip(std::int64_t n = 1);
+// DBSEEK(value, soft seek, find last): soft seek follows the setting (off)
+// when nil; find last is not supported and is ignored. Without controlling
+// order "Workarea not indexed" (Default: false, the pointer unmoved).
+bool dbseek(const Value& v, const Value& soft = Value(), const Value& last = Value());
 bool eof();
 bool bof();
 bool found();
 std::int64_t recno();
+// DELETED(): the deleted mark of the current record; false without table.
+bool deleted();
 
 // DBSETFILTER and DBCLEARFILTER: the pointer does not move.
 void dbsetfilter(const Block& condition, std::string text);

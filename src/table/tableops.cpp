@@ -3,6 +3,7 @@
 
 #include "console/callstack.h"
 #include "table/dbferror.h"
+#include "table/indexing.h"
 
 namespace tavix {
 namespace {
@@ -14,6 +15,7 @@ WorkArea& used_area(const char* operation) {
 }
 
 void appended(WorkArea& a) {
+  discard_pending(a);
   a.eof = a.bof = a.found = false;
   a.moved_top = a.moved_bottom = false;
   moved(a);
@@ -52,7 +54,7 @@ void dbpack() {
   settle(a);
   flush_record(a);
   a.table->pack();
-  // The open orders are rebuilt here once they exist.
+  rebuild_orders(a);
   go_top(a);
 }
 

@@ -5,7 +5,9 @@
 
 #include "console/callstack.h"
 #include "table/dbferror.h"
+#include "table/indexing.h"
 #include "table/movement.h"
+#include "table/relation.h"
 
 namespace tavix {
 namespace {
@@ -52,6 +54,16 @@ WorkArea& work_area(int number) {
     r.areas[n]->number = number;
   }
   return *r.areas[n];
+}
+
+int areas_made() {
+  return static_cast<int>(registry().areas.size()) - 1;
+}
+
+WorkArea* area_if_made(int number) {
+  Registry& r = registry();
+  if (number < 1 || static_cast<size_t>(number) >= r.areas.size()) return nullptr;
+  return r.areas[static_cast<size_t>(number)].get();
 }
 
 WorkArea* g_current_area = nullptr;
@@ -128,7 +140,8 @@ bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& ali
 void close_area(WorkArea& a) {
   if (!a.in_use()) return;
   flush_record(a);
-  // Orders and relations are released here when they exist.
+  drop_relations(a);
+  close_orders(a);
   a.filter = Block();
   a.filter_text.clear();
   std::unique_ptr<Table> t = std::move(a.table);

@@ -6,23 +6,60 @@
 // demand: selecting a number that never held a table costs nothing. Exactly
 // one area is current, area 1 at the start.
 //
-// Orders, the filter and relations are per-area state too. The filter is
-// here already because the movement rules consult it; the controlling order
-// and the relations plug into the hooks below (settle, moved) and into the
-// sequence functions of movement.cpp.
+// Orders, the filter and relations are per-area state too: the open orders
+// and the controlling one (indexing.h), the filter (movement.h), the
+// relations this area is parent of and the one pending repositioning that a
+// parent's movement left for it (relation.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/dbf.h"
+#include "table/order.h"
 #include "text/block.h"
 
 namespace tavix {
 
 constexpr int kMaxArea = 65534;
+
+// One open order of a work area: the order itself (its keys and its file)
+// with what the area needs to keep it: its name, the key expression and, for
+// a key that is a field of the table, that field (so keys can be made from
+// the field's value without evaluating a block).
+struct AreaOrder {
+  Order order;
+  std::string file;        // the index file's name as opened or created
+  std::string name;        // the order name: the base name, upper case, at most 10
+  Block key;               // evaluated with the area current, on its current record
+  int field = -1;          // the table field the key text names, or -1
+  bool field_key = false;  // the key is that field's value (a reopened order)
+
+  // The last seek: a relation asks for the same key again and again (one
+  // patent, several classification records), and while no key was put
+  // since, the answer is the same.
+  std::uint64_t puts = 0;  // keys put since the order was made
+  std::uint64_t seek_puts = 0;
+  int seek_compared = -1;  // -1: no seek remembered
+  Order::SeekResult seek_result{0, false};
+  char seek_key[kMaxKeyLength] = {};
+};
+
+struct WorkArea;
+
+// A relation from a parent area into a child area (relation.h).
+struct Relation {
+  WorkArea* parent = nullptr;  // areas live as long as the run
+  WorkArea* child = nullptr;
+  Block key;  // evaluated with the parent current
+  std::string text;
+  bool scoped = false;
+};
 
 struct WorkArea {
   int number = 0;
@@ -40,14 +77,32 @@ struct WorkArea {
   Block filter;
   std::string filter_text;
 
+  // The open orders, in the order they were opened or created, and the
+  // controlling one (nullptr: record order).
+  std::vector<std::unique_ptr<AreaOrder>> orders;
+  AreaOrder* controlling = nullptr;
+  // Where in the controlling order the current record was last seen; checked
+  // against the record number before use, so a stale value costs a lookup.
+  std::size_t order_pos = 0;
+
+  // The relations this area is parent of, in the order they were set.
+  std::vector<std::unique_ptr<Relation>> relations;
   // How many relations have this area as child (they close it last).
   int parent_count = 0;
+  // The relation that must position this area before its next use.
+  const Relation* pending = nullptr;
+  // Marks the areas one movement has passed on to (guards relation cycles).
+  unsigned pass_mark = 0;
 
   bool in_use() const { return table != nullptr; }
 };
 
 // The work area of a number (1 .. kMaxArea), made when first asked for.
 WorkArea& work_area(int number);
+// The areas made so far are numbered 1 .. areas_made(); area_if_made(n) is
+// nullptr for a number never asked for.
+int areas_made();
+WorkArea* area_if_made(int number);
 // The current work area and its number. The pointer is read on every field
 // access, so it is kept where an inline function can reach it.
 extern WorkArea* g_current_area;
@@ -60,6 +115,23 @@ inline int current_area_number() {
 }
 // Makes `number` current (1 .. kMaxArea; anything else: the lowest free area).
 void select_area(int number);
+inline void select_area(WorkArea& a) {
+  g_current_area = &a;
+}
+
+// Makes an area current for the length of a scope, and the area that was
+// current before it current again at its end, also when an error ends the
+// run from inside.
+class AreaSwitch {
+ public:
+  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) { g_current_area = &a; }
+  ~AreaSwitch() { g_current_area = before_; }
+  AreaSwitch(const AreaSwitch&) = delete;
+  AreaSwitch& operator=(const AreaSwitch&) = delete;
+
+ private:
+  WorkArea* before_;
+};
 // The lowest-numbered area that holds no table.
 int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
@@ -72,7 +144,9 @@ WorkArea* find_alias(std::string_view alias);
 bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
                    bool at_phantom);
 // Closes the area's table: the hot record and a due header reach the disk,
-// orders, filter and relations go, the alias becomes free.
+// its relations and the relations into it go (children waiting for a
+// repositioning by it are positioned first), its index files are written and
+// closed, the filter goes, the alias becomes free.
 void close_area(WorkArea& a);
 
 // The default alias of a file name: the base name without directory and

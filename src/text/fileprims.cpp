@@ -150,6 +150,37 @@ bool file(const Value& name) {
   return false;
 }
 
+namespace {
+
+// A handle or count held as a value; false when it is not a whole number.
+bool whole(const Value& v, long& out) {
+  if (!v.is_num()) return false;
+  out = static_cast<long>(v.number());
+  return true;
+}
+
+}  // namespace
+
+long fread(const Value& handle, Value& buffer, const Value& count) {
+  long h, n;
+  return whole(handle, h) && whole(count, n) ? fread(static_cast<int>(h), buffer, n) : 0;
+}
+
+long fwrite(const Value& handle, const Value& s) {
+  long h;
+  return whole(handle, h) ? fwrite(static_cast<int>(h), s) : 0;
+}
+
+long fwrite(const Value& handle, const Value& s, const Value& count) {
+  long h, n;
+  return whole(handle, h) && whole(count, n) ? fwrite(static_cast<int>(h), s, n) : 0;
+}
+
+bool fclose(const Value& handle) {
+  long h;
+  return whole(handle, h) && fclose(static_cast<int>(h));
+}
+
 void fclose_all() {
   for (auto& f : handles())
     if (f) f->close();

@@ -32,6 +32,13 @@ int ferase(const Value& name);
 // existing ordinary file.
 bool file(const Value& name);
 
+// The same with the handle and counts as values, as a procedure holds them:
+// a handle or count that is not a number reads or writes nothing.
+long fread(const Value& handle, Value& buffer, const Value& count);
+long fwrite(const Value& handle, const Value& s);
+long fwrite(const Value& handle, const Value& s, const Value& count);
+bool fclose(const Value& handle);
+
 // Closes every handle still open (end of the run).
 void fclose_all();
 

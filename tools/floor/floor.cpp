@@ -1,12 +1,13 @@
 // floor: the least a run could cost on this machine.
 //
 // Reads every byte of the files named with --read (a file named several
-// times is read several times, as a run that reopens it reads it again) and
-// writes --write bytes into files in --dir, in 64 KiB blocks, syncing each
-// file once as the run does when it closes a table. The benchmark times it
-// the same way as the run and prints the run's ratio to it.
+// times is read several times, as a run that reopens it reads it again), or,
+// with --read-bytes, reads that many bytes from them in turn; then writes
+// --write bytes into files in --dir, in 64 KiB blocks. The benchmark gives it
+// the bytes a run read and wrote, times it the same way as the run and
+// prints the run's ratio to it.
 //
-//   floor --read ti.dbf --read intclass.dbf ... --write 123456789 --dir /tmp/x
+//   floor --read ti.dbf --read intclass.dbf --read-bytes 2500000000 --write 1800000000
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,10 +23,11 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: floor [--read FILE]... [--write BYTES] [--files N] [--dir DIR]\n"
-               "  reads every byte of each FILE, then writes BYTES bytes spread over N files\n"
-               "  (default 1) in DIR (default .)\n");
+  std::fprintf(
+      stderr,
+      "usage: floor [--read FILE]... [--read-bytes N] [--write BYTES] [--files N] [--dir DIR]\n"
+      "  reads every byte of each FILE (or N bytes from them in turn), then writes\n"
+      "  BYTES bytes spread over N files (default 1) in DIR (default .)\n");
   return 2;
 }
 
@@ -34,6 +36,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> reads;
   unsigned long long write_bytes = 0;
+  unsigned long long read_bytes = 0;  // 0: each file once
   int files = 1;
   std::string dir = ".";
   for (int i = 1; i < argc; ++i) {
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage();
     if (a == "--read") {
       reads.emplace_back(argv[++i]);
+    } else if (a == "--read-bytes") {
+      read_bytes = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--write") {
       write_bytes = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--files") {
@@ -55,18 +60,25 @@ int main(int argc, char** argv) {
   std::vector<char> buf(kBlock);
   unsigned long long read_total = 0;
   unsigned checksum = 0;  // keeps the reads from being optimised away
-  for (const std::string& name : reads) {
-    int fd = open(name.c_str(), O_RDONLY);
-    if (fd < 0) {
-      std::perror(name.c_str());
-      return 1;
+  // Each file once, or in turn until read_bytes are read (a round that reads
+  // nothing ends it: the files are empty).
+  for (;;) {
+    unsigned long long round_start = read_total;
+    for (const std::string& name : reads) {
+      int fd = open(name.c_str(), O_RDONLY);
+      if (fd < 0) {
+        std::perror(name.c_str());
+        return 1;
+      }
+      ssize_t r;
+      while ((read_bytes == 0 || read_total < read_bytes) &&
+             (r = read(fd, buf.data(), buf.size())) > 0) {
+        read_total += static_cast<unsigned long long>(r);
+        checksum += static_cast<unsigned char>(buf[0]);
+      }
+      close(fd);
     }
-    ssize_t r;
-    while ((r = read(fd, buf.data(), buf.size())) > 0) {
-      read_total += static_cast<unsigned long long>(r);
-      checksum += static_cast<unsigned char>(buf[0]);
-    }
-    close(fd);
+    if (read_bytes == 0 || read_total >= read_bytes || read_total == round_start) break;
   }
 
   std::memset(buf.data(), ' ', buf.size());

@@ -1,0 +1,292 @@
+// The orders of a work area: create, reopen, close, key maintenance.
+#include "table/indexing.h"
+
+#include <vector>
+
+#include "console/callstack.h"
+#include "table/dbferror.h"
+#include "table/movement.h"
+#include "table/record.h"
+
+namespace tavix {
+namespace {
+
+WorkArea& used_area(const char* operation) {
+  WorkArea& a = current_area();
+  if (!a.in_use()) raise_not_in_use(operation);
+  return a;
+}
+
+// Evaluates a key with the area current, and the area before current again
+// afterwards.
+Value eval_in(WorkArea& a, const Block& key) {
+  AreaSwitch with(a);
+  return key.eval();
+}
+
+// The key value of the current record of the area for an order.
+Value key_value(WorkArea& a, const AreaOrder& o) {
+  return o.field_key ? a.table->get(o.field) : eval_in(a, o.key);
+}
+
+// The base name of the file without directory and extension, upper case, at
+// most 10 characters.
+std::string order_name_of(const std::string& file) {
+  std::string_view s = file;
+  std::size_t slash = s.rfind('/');
+  if (slash != std::string_view::npos) s.remove_prefix(slash + 1);
+  std::size_t dot = s.rfind('.');
+  if (dot != std::string_view::npos) s = s.substr(0, dot);
+  std::string u(s.substr(0, 10));
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+Lock lock_of(const Table& t) {
+  return t.shared() ? Lock::Shared : Lock::Exclusive;
+}
+
+[[noreturn]] void key_type_error() {
+  raise_fatal(dbfntx_op_error(kDataTypeError, kSubIndexKey, "", false, false));
+}
+
+[[noreturn]] void corrupt(const std::string& file) {
+  raise_fatal(dbfntx_error(kCorruption, kSubIndexCorrupt, file, 0, false, false));
+}
+
+// An index file that could not be written: the order goes on in memory.
+void write_failed(const std::string& file, const OrderStatus& st) {
+  Error e = dbfntx_error(kWriteError, kSubWrite, file, st.os_error, false, true);
+  raise(e);
+}
+
+void close_one(AreaOrder& o) {
+  OrderStatus st = o.order.close();
+  if (!st.ok()) write_failed(o.file, st);
+}
+
+// Closes the index file `file` if the area has it open.
+void close_file(WorkArea& a, const std::string& file) {
+  for (std::size_t i = 0; i < a.orders.size(); ++i) {
+    if (a.orders[i]->file != file) continue;
+    std::unique_ptr<AreaOrder> o = std::move(a.orders[i]);
+    a.orders.erase(a.orders.begin() + static_cast<std::ptrdiff_t>(i));
+    if (a.controlling == o.get()) a.controlling = nullptr;
+    close_one(*o);
+    return;
+  }
+}
+
+// A field whose values have the key type of an order.
+bool key_fits_field(const Table& t, int field, const KeyShape& shape) {
+  const Field& f = t.fields()[static_cast<std::size_t>(field)];
+  if (is_memo_type(f)) return false;
+  std::vector<unsigned char> rec(t.record_length(), ' ');
+  blank_field(f, rec.data());
+  KeyShape s;
+  return key_shape_of(decode_field(f, rec.data()), s) == KeyShapeError::None &&
+         s.type == shape.type;
+}
+
+// Creates the file of a builder, raising "Create error" until it can be
+// created or the answer is Default (false).
+bool create_index_file(OrderBuilder& b, const std::string& file, const Table& t) {
+  for (;;) {
+    OrderStatus st = b.create_file(file, lock_of(t));
+    if (st.ok()) return true;
+    Error e = dbfntx_error(kCreateError, kSubIndexCreate, file, st.os_error, true, true);
+    if (retry_after(e)) continue;
+    return false;
+  }
+}
+
+// The keys of every record, in record order, read in large blocks.
+void add_all_keys(WorkArea& a, const AreaOrder& o, const KeyShape& shape, OrderBuilder& b) {
+  Table& t = *a.table;
+  char key[kMaxKeyLength];
+  if (o.field_key) {
+    t.scan_current([&](std::uint32_t) {
+      if (!make_key(t.get(o.field), shape, key)) key_type_error();
+      b.add(key);
+    });
+    return;
+  }
+  AreaSwitch with(a);
+  t.scan_current([&](std::uint32_t) {
+    if (!make_key(o.key.eval(), shape, key)) key_type_error();
+    b.add(key);
+  });
+}
+
+}  // namespace
+
+std::string index_file_name(std::string_view name) {
+  std::string s(name);
+  std::size_t slash = s.rfind('/');
+  std::size_t dot = s.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) s += ".ntx";
+  return s;
+}
+
+bool dbcreateindex(std::string_view name, const std::string& key_text, const Block& key,
+                   const Value& unique) {
+  Builtin frame("ORDCREATE");
+  WorkArea& a = used_area("ORDCREATE");
+  flush_record(a);
+  discard_pending(a);  // the area goes to its top at the end
+  Table& t = *a.table;
+
+  auto o = std::make_unique<AreaOrder>();
+  o->field = t.find_field(key_text);
+  o->field_key = !key.valid() && o->field >= 0;
+  o->key = key;
+
+  // The key's type and length, from its value on the blank record.
+  Value blank;
+  {
+    std::uint32_t saved = t.recno();
+    t.go(t.count() + 1);
+    if (o->field_key || key.valid()) blank = key_value(a, *o);
+    t.go(saved);
+  }
+  KeyShape shape;
+  switch (key_shape_of(blank, shape)) {
+    case KeyShapeError::Type:
+      key_type_error();
+    case KeyShapeError::Width:
+      raise_fatal(dbfntx_op_error(kDataWidthError, kSubIndexKey, "", false, false));
+    case KeyShapeError::None:
+      break;
+  }
+
+  o->file = index_file_name(name);
+  o->name = order_name_of(o->file);
+  close_file(a, o->file);
+  OrderBuilder b;
+  OrderStatus st = b.begin(shape, key_text, unique.is_log() && unique.log_value(), t.count());
+  if (st.code == OrderStatus::KeyText) {
+    // Reopening takes the key text as a field name, so a file can keep no
+    // other; building an order that could not be reopened is refused.
+    Error e = dbfntx_error(kCreateError, kSubIndexCreate, o->file, 0, false, true);
+    raise(e);
+    return false;
+  }
+  if (st.code == OrderStatus::KeyType) key_type_error();
+  if (!st.ok()) raise_fatal(dbfntx_op_error(kDataWidthError, kSubIndexKey, "", false, false));
+  if (!create_index_file(b, o->file, t)) return false;
+
+  add_all_keys(a, *o, shape, b);
+  st = b.finish(o->order);
+  if (!st.ok()) write_failed(o->file, st);
+
+  close_orders(a);
+  a.orders.push_back(std::move(o));
+  a.controlling = a.orders.back().get();
+  a.order_pos = 0;
+  go_top(a);
+  return true;
+}
+
+void ordlistclear() {
+  Builtin frame("ORDLISTCLEAR");
+  WorkArea& a = used_area("ORDLISTCLEAR");
+  flush_record(a);
+  close_orders(a);
+}
+
+bool ordlistadd(std::string_view name) {
+  Builtin frame("ORDLISTADD");
+  WorkArea& a = used_area("ORDLISTADD");
+  flush_record(a);
+  Table& t = *a.table;
+  std::string file = index_file_name(name);
+  for (const auto& o : a.orders)
+    if (o->file == file) return true;
+
+  auto o = std::make_unique<AreaOrder>();
+  for (;;) {
+    OrderStatus st = Order::open(file, t.count(), o->order,
+                                 t.read_only() ? Access::ReadOnly : Access::ReadWrite, lock_of(t));
+    if (st.ok()) break;
+    if (st.code == OrderStatus::NotValid) corrupt(file);
+    Error e = st.code == OrderStatus::Open
+                  ? dbfntx_error(kOpenError, kSubIndexOpen, file, st.os_error, true, true)
+                  : dbfntx_error(kReadError, kSubRead, file, st.os_error, true, true);
+    if (retry_after(e)) continue;
+    return false;  // Default: nothing added
+  }
+  // The stored key text is a field name, never an expression.
+  int field = t.find_field(o->order.key_text());
+  if (field < 0 || !key_fits_field(t, field, o->order.shape())) {
+    o->order.close();
+    corrupt(file);
+  }
+  Symbol s = t.fields()[static_cast<std::size_t>(field)].symbol;
+  o->file = file;
+  o->name = order_name_of(file);
+  o->field = field;
+  o->field_key = true;
+  o->key = Block("ORDLISTADD", 0, [s] { return field_get(s); });
+  a.orders.push_back(std::move(o));
+  if (a.controlling == nullptr) {
+    a.controlling = a.orders.back().get();
+    a.order_pos = 0;
+    go_top(a);
+  }
+  return true;
+}
+
+void take_keys(WorkArea& a) {
+  Table& t = *a.table;
+  if (t.at_phantom()) return;
+  // Reading the key must not reposition the area under the record.
+  struct Keep {
+    WorkArea& a;
+    const Relation* p;
+    ~Keep() { a.pending = p; }
+  } keep{a, a.pending};
+  a.pending = nullptr;
+  std::uint32_t r = t.recno();
+  char key[kMaxKeyLength];
+  for (const auto& o : a.orders) {
+    if (!make_key(key_value(a, *o), o->order.shape(), key)) continue;
+    ++o->puts;
+    OrderStatus st = o->order.put(r, key);
+    if (!st.ok()) write_failed(o->file, st);
+  }
+}
+
+void rebuild_orders(WorkArea& a) {
+  Table& t = *a.table;
+  for (std::size_t i = 0; i < a.orders.size();) {
+    AreaOrder& o = *a.orders[i];
+    KeyShape shape = o.order.shape();
+    std::string text = o.order.key_text();
+    bool unique = o.order.unique();
+    o.order = Order();  // lets the old file go; it is written afresh
+    OrderBuilder b;
+    bool made = b.begin(shape, text, unique, t.count()).ok() && create_index_file(b, o.file, t);
+    if (!made) {
+      // Without its file the order would point at records that are gone.
+      if (a.controlling == &o) a.controlling = nullptr;
+      a.orders.erase(a.orders.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    add_all_keys(a, o, shape, b);
+    ++o.puts;
+    OrderStatus st = b.finish(o.order);
+    if (!st.ok()) write_failed(o.file, st);
+    ++i;
+  }
+  a.order_pos = 0;
+}
+
+void close_orders(WorkArea& a) {
+  std::vector<std::unique_ptr<AreaOrder>> orders = std::move(a.orders);
+  a.orders.clear();
+  a.controlling = nullptr;
+  for (auto& o : orders) close_one(*o);
+}
+
+}  // namespace tavix

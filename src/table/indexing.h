@@ -1,0 +1,58 @@
+// The orders of a work area: creating, reopening and closing index files,
+// the controlling order, and keeping the keys up to date.
+//
+// Floor 2 (table store). An order is one index file of our own layout
+// (order.h); this file ties it to a work area: it evaluates the key on the
+// area's records, raises the errors of index creation and reopening, and
+// makes the order the area's sequence (movement.h walks it).
+//
+// Safe form: the key text kept in an index file is only ever taken as the
+// name of a field of the table when the file is reopened; it is never
+// evaluated as an expression. A file whose key text names no field of the
+// table (or a field of another type than its keys) is not valid.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "table/workarea.h"
+#include "text/block.h"
+#include "text/value.h"
+
+namespace tavix {
+
+// The index file name: ".ntx" added to a name without extension.
+std::string index_file_name(std::string_view name);
+
+// DBCREATEINDEX(name, key text, key, unique): builds an order of every
+// record of the current table (deleted ones too, whatever the filter) into
+// the index file `name`, makes it the only open order and the controlling
+// one, and goes to the top. Key type and length come from the key's value on
+// the blank record ("Data type error" / "Data width error" 33, 34 / 1026).
+// Without a key block the key text is taken as a field name. "Create error"
+// (20/1006) offers Retry and Default; after Default no order was added (the
+// area keeps its other orders) and the result is false. A key text that
+// cannot be kept in an index file (no field name) raises the same create
+// error, without Retry. Errors name the operation "ORDCREATE".
+bool dbcreateindex(std::string_view name, const std::string& key_text, const Block& key,
+                   const Value& unique = Value());
+// ORDLISTCLEAR(): writes back a hot record and closes every index file of
+// the current area; no order is controlling afterwards; the pointer stays.
+void ordlistclear();
+// ORDLISTADD(name): reopens an index file in the current area (not when it
+// is open there already). With no controlling order, it becomes controlling
+// and the area goes to its top. "Open error" (21/1003, Retry, Default: false,
+// nothing added); "Corruption detected" (32/1012) for a file that is not a
+// valid index of this table.
+bool ordlistadd(std::string_view name);
+
+// Key maintenance, before a hot record of the area is written back: every
+// open order takes the record's key (for an appended record, or when the key
+// changed).
+void take_keys(WorkArea& a);
+// Builds every open order of the area afresh (after a pack).
+void rebuild_orders(WorkArea& a);
+// Writes and closes every index file of the area.
+void close_orders(WorkArea& a);
+
+}  // namespace tavix

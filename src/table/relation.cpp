@@ -1,0 +1,188 @@
+// Relations: setting and clearing them, deferred positioning of children,
+// and aliased field reads.
+#include "table/relation.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/callstack.h"
+#include "table/dbferror.h"
+#include "table/movement.h"
+
+namespace tavix {
+namespace {
+
+// Gives every child of `a` a pending repositioning, and passes it on to the
+// children's own children: they move when their parent does. `mark` stops a
+// cycle of relations from going round for ever.
+void pass_on(WorkArea& a, unsigned mark) {
+  a.pass_mark = mark;
+  for (const auto& rel : a.relations) {
+    WorkArea& child = *rel->child;
+    if (!child.in_use()) continue;
+    flush_record(child);
+    child.pending = rel.get();
+    if (!child.relations.empty() && child.pass_mark != mark) pass_on(child, mark);
+  }
+}
+
+unsigned next_mark() {
+  static unsigned mark = 0;
+  if (++mark == 0) ++mark;  // 0 is what an area starts with
+  return mark;
+}
+
+// Removes `rel` from its parent's list: the child loses a parent, and a
+// repositioning by it is carried out first when `position` is set (and
+// discarded otherwise).
+void remove_relation(WorkArea& parent, std::size_t i, bool position) {
+  const Relation* rel = parent.relations[i].get();
+  WorkArea& child = *rel->child;
+  if (child.pending == rel) {
+    if (position && child.in_use())
+      position_by_relation(child);
+    else
+      child.pending = nullptr;
+  }
+  if (child.pending == rel) child.pending = nullptr;  // a cycle may have set it again
+  if (child.parent_count > 0) --child.parent_count;
+  parent.relations.erase(parent.relations.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::string area_text(const Value& v) {
+  if (v.is_chr()) return v.text();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v.number());
+  return buf;
+}
+
+// The area a DBSETRELATION child names: a number, or a text by the text rule;
+// "Alias does not exist" until it names an area holding a table.
+WorkArea& child_area(const Value& child) {
+  for (;;) {
+    int n = 0;
+    if (child.is_num()) {
+      double d = child.number();
+      n = d >= 1 && d <= kMaxArea ? static_cast<int>(d) : 0;
+    } else {
+      n = resolve_area_name(child.text());  // raises for a name found nowhere
+    }
+    if (n >= 1 && work_area(n).in_use()) return work_area(n);
+    Error e = base_error(kAliasDoesNotExist, kSubNoAlias, area_text(child), true);
+    raise(e);  // only Retry comes back
+  }
+}
+
+// The area an alias before a field names: 1-11 for a letter A-K, 0 for M (no
+// table), else the area of the open table with that alias.
+int field_alias_area(std::string_view alias) {
+  for (;;) {
+    if (alias.size() == 1) {
+      char c = static_cast<char>(alias[0] & ~0x20);
+      if (c >= 'A' && c <= 'K') return c - 'A' + 1;
+      if (c == 'M') return 0;
+    }
+    if (WorkArea* a = find_alias(alias)) return a->number;
+    Error e = base_error(kAliasDoesNotExist, kSubNoAlias, std::string(alias), true);
+    raise(e);  // only Retry comes back
+  }
+}
+
+}  // namespace
+
+void position_by_relation(WorkArea& child) {
+  const Relation* rel = child.pending;
+  child.pending = nullptr;
+  if (rel == nullptr || !child.in_use()) return;
+  ++table_stats().positionings;
+  WorkArea& parent = *rel->parent;
+  settle(parent);
+  if (!parent.in_use() || parent.table->at_phantom()) {
+    go_record(child, 0);  // the phantom record
+    return;
+  }
+  Value key = [&] {
+    AreaSwitch with(parent);
+    return rel->key.eval();
+  }();
+  if (child.controlling != nullptr) {
+    seek_key(child, key, false);
+  } else {
+    double d = key.is_num() ? key.number() : 0;
+    go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
+    child.found = !child.table->at_phantom();
+  }
+  // The parent, settling first, may have passed the same repositioning on
+  // again: it has just been carried out.
+  if (child.pending == rel) child.pending = nullptr;
+}
+
+void pass_on_movement(WorkArea& a) {
+  pass_on(a, next_mark());
+}
+
+void dbsetrelation(const Value& child, const Block& key, std::string text, const Value& scoped) {
+  Builtin frame("DBSETRELATION");
+  WorkArea& parent = current_area();
+  if (!parent.in_use()) raise_not_in_use("DBSETRELATION");
+  if (!(child.is_num() || child.is_chr()) || !key.valid() || !(scoped.is_nil() || scoped.is_log()))
+    raise_fatal(dbcmd_error(kArgumentError, kSubRelationArgs, "DBSETRELATION"));
+  WorkArea& c = child_area(child);
+  auto rel = std::make_unique<Relation>();
+  rel->parent = &parent;
+  rel->child = &c;
+  rel->key = key;
+  rel->text = std::move(text);
+  rel->scoped = scoped.is_log() && scoped.log_value();
+  flush_record(c);
+  c.pending = rel.get();
+  parent.relations.push_back(std::move(rel));
+  ++c.parent_count;
+  // The child moves at its next use, and its own children with it.
+  if (!c.relations.empty()) pass_on_movement(c);
+}
+
+void dbclearrelation() {
+  Builtin frame("DBCLEARRELATION");
+  WorkArea& a = current_area();
+  while (!a.relations.empty()) remove_relation(a, 0, true);
+}
+
+void drop_relations(WorkArea& a) {
+  while (!a.relations.empty()) remove_relation(a, 0, true);
+  a.pending = nullptr;
+  if (a.parent_count == 0) return;
+  for (int n = 1; n <= areas_made(); ++n) {
+    WorkArea* p = area_if_made(n);
+    if (p == nullptr) continue;
+    for (std::size_t i = p->relations.size(); i-- > 0;)
+      if (p->relations[i]->child == &a) remove_relation(*p, i, false);
+  }
+  a.parent_count = 0;
+}
+
+Value aliased(std::string_view alias, Symbol field) {
+  for (;;) {
+    int n = field_alias_area(alias);
+    if (n != 0) {
+      // The letters name the same areas all run long: D->NR is read on
+      // every step of the weighting walk.
+      static WorkArea* letters[12] = {};
+      WorkArea& a = n <= 11 ? (letters[n] != nullptr ? *letters[n] : *(letters[n] = &work_area(n)))
+                            : work_area(n);
+      AreaSwitch with(a);
+      if (a.in_use()) {
+        int i = a.table->slot(field);
+        if (i >= 0) {
+          settle(a);
+          return a.table->get(i);
+        }
+      }
+    }
+    // Raised with the remembered area current again.
+    Error e = base_error(kVariableDoesNotExist, kSubNoVariable, symbol_name(field), true);
+    raise(e);  // only Retry comes back
+  }
+}
+
+}  // namespace tavix

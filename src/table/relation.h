@@ -1,0 +1,61 @@
+// Relations between work areas, and aliased field reads.
+//
+// Floor 2 (table store). A relation lets the record pointer of a parent area
+// drive the pointer of a child area: after every movement of the parent the
+// child gets a pending repositioning, which is carried out only when the
+// child is next used (settle() in movement.h). A parent that moves a million
+// times without its child being read so costs no seek in the child; the
+// counters below let a test see that.
+//
+// An aliased field read A->F reads field F of the area named A without
+// changing the current area, whatever happens during the read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "table/workarea.h"
+#include "text/block.h"
+#include "text/symbol.h"
+#include "text/value.h"
+
+namespace tavix {
+
+// Work done by the movement rules, for tests and benchmarks to read.
+struct TableStats {
+  std::uint64_t positionings = 0;  // pending repositionings carried out
+  std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
+};
+inline TableStats g_table_stats;
+inline TableStats& table_stats() {
+  return g_table_stats;
+}
+
+// DBSETRELATION(child, key, key text, scoped): a relation from the current
+// area into `child` (a number, or a name resolved by the text rule). The
+// child is positioned at its next use. "Workarea not in use" without table;
+// "Argument error" (1006) for a child that is neither number nor text, a
+// missing key, or a scoped flag that is present and not logical; "Alias does
+// not exist" (Retry looks again) for a child that names no open table.
+// Scoped relations are accepted and behave as unscoped ones, except that a
+// direct movement of the child carries them out first instead of discarding
+// them.
+void dbsetrelation(const Value& child, const Block& key, std::string text = {},
+                   const Value& scoped = Value());
+// DBCLEARRELATION(): removes the current area's relations, positioning
+// first every child whose pending repositioning belongs to one of them.
+void dbclearrelation();
+
+// Called when the area's table closes: its own relations are cleared as
+// DBCLEARRELATION does, and every relation that has it as child goes.
+void drop_relations(WorkArea& a);
+
+// A->F: field `field` of the current record of the area named `alias` (a
+// letter A-K, or the alias of an open table), after that area's pending
+// repositioning. The current area is the same afterwards, also when the read
+// fails: "Alias does not exist" or "Variable does not exist" (both retry the
+// lookup on Retry).
+Value aliased(std::string_view alias, Symbol field);
+
+}  // namespace tavix

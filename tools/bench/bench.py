@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""The benchmark driver behind scripts/bench.
+
+Runs the whole program on generated data sets in the plain back end (keys
+from standard input, no terminal), timed by /usr/bin/time, and again in the
+benchmark build that times every procedure line, whose table gives the time
+per phase and the bytes the run read and wrote. A small program (floor)
+then reads and writes as many bytes as the run did: the least the run could
+cost on this machine. Last, the largest run is repeated in a tmux terminal.
+
+Everything it needs comes from the command line (see scripts/bench).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# The data sets: patents, classification records, filing years.
+SETS = {
+    "S": (100_000, 300_000, 20),
+    "L": (1_000_000, 3_000_000, 30),
+}
+
+# Phases by procedure line (the procedures' own numbering).
+PHASES = [
+    ("dialogue", "TAVIX", [(4, 20)]),
+    ("preparation", "TAVIX", [(23, 61)]),
+    ("indexing", "TAVIX", [(62, 114), (261, 263), (410, 416)]),
+    ("weighting 3", "TAVIX", [(116, 156)]),
+    ("weighting 4", "TAVIX", [(265, 305)]),
+    ("outputs", "TAVIX", [(158, 257), (307, 402)]),
+    ("diversity", "TAVIX", [(406, 407)]),
+    ("diversity", "IPC_RAO", [(426, 515)]),
+    ("close-down", "TAVIX", [(420, 421)]),
+]
+
+
+def generate(gendata, data_dir, name):
+    patents, codes, years = SETS[name]
+    target = os.path.join(data_dir, name)
+    stamp = os.path.join(target, ".complete")
+    args = [gendata, "--out", target, "--patents", str(patents), "--codes", str(codes),
+            "--years", str(years), "--seed", "1", "--quiet"]
+    if os.path.exists(stamp) and open(stamp).read() == " ".join(args[3:]):
+        return target
+    print("generating data set %s (%d patents, %d codes, %d years) ..." % (name, patents, codes,
+                                                                             years), flush=True)
+    os.makedirs(target, exist_ok=True)
+    subprocess.run(args, check=True)
+    with open(stamp, "w") as f:
+        f.write(" ".join(args[3:]))
+    return target
+
+
+def fresh_copy(source):
+    work = tempfile.mkdtemp(prefix="tavix-bench-")
+    for name in os.listdir(source):
+        if name.endswith(".dbf"):
+            shutil.copy2(os.path.join(source, name), work)
+    return work
+
+
+def inputs(work):
+    return sorted(n for n in os.listdir(work) if n.endswith(".dbf"))
+
+
+def timed_run(binary, work, nryears, env=None):
+    """Runs tavix in `work`; returns (wall, user+sys, peak KiB, transcript bytes)."""
+    timing = os.path.join(work, ".time")
+    with open(os.path.join(work, ".transcript"), "wb") as out:
+        p = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", timing, binary],
+                           input=str(nryears).encode(), stdout=out, stderr=subprocess.PIPE,
+                           cwd=work, env=env)
+    if p.returncode != 0:
+        sys.exit("tavix ended with status %d in %s:\n%s" % (p.returncode, work,
+                                                          p.stderr.decode(errors="replace")))
+    wall, user, system, peak = open(timing).read().split()
+    os.remove(timing)
+    return float(wall), float(user) + float(system), int(peak)
+
+
+def profile_run(binary, work, nryears):
+    """The benchmark build's line table: {(proc, line): (calls, ns)} and the I/O counters."""
+    out = os.path.join(tempfile.gettempdir(), "tavix-bench-profile-%d" % os.getpid())
+    env = dict(os.environ, TAVIX_LINE_PROFILE_OUT=out)
+    timed_run(binary, work, nryears, env)
+    lines, io = {}, {}
+    for row in open(out):
+        parts = row.split()
+        if parts[0] == "io":
+            io[parts[1].rstrip(":")] = int(parts[2])
+        else:
+            lines[(parts[0], int(parts[1]))] = (int(parts[2]), int(parts[3]))
+    os.remove(out)
+    return lines, io
+
+
+def phase_times(lines):
+    totals = {}
+    for phase, proc, ranges in PHASES:
+        ns = sum(v[1] for (p, l), v in lines.items()
+                 if p == proc and any(a <= l <= b for a, b in ranges))
+        totals[phase] = totals.get(phase, 0) + ns / 1e9
+    windows = lines.get(("TAVIX", 63), (0, 0))[0]
+    return totals, windows
+
+
+def floor_time(floor, work, io):
+    files = [os.path.join(work, n) for n in inputs(work)]
+    start = time.monotonic()
+    args = [floor, "--dir", work, "--read-bytes", str(io.get("rchar", 0)),
+            "--write", str(io.get("wchar", 0))]
+    for f in files:
+        args += ["--read", f]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
+def tmux_run(binary, work, nryears):
+    """The same run in a tmux terminal of 80 x 25: (wall seconds, bytes sent to the terminal)."""
+    session = "tavix-bench-%d" % os.getpid()
+    done = os.path.join(work, ".done")
+    sent = os.path.join(work, ".sent")
+    script = os.path.join(work, ".run.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\ncd '%s'\nstart=$(date +%%s.%%N)\n'%s'\nend=$(date +%%s.%%N)\n"
+                "echo \"$start $end\" > '%s'\nexec sleep 3600\n" % (work, binary, done))
+    os.chmod(script, 0o755)
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+                    "sh -c 'sleep 0.3; exec %s'" % script], check=True)
+    try:
+        subprocess.run(["tmux", "pipe-pane", "-t", session, "-O", "cat > '%s'" % sent],
+                       check=True)
+        time.sleep(1.0)
+        subprocess.run(["tmux", "send-keys", "-t", session, str(nryears)], check=True)
+        while not os.path.exists(done):
+            time.sleep(0.05)
+        start, end = map(float, open(done).read().split())
+        time.sleep(0.3)
+        return end - start, os.path.getsize(sent)
+    finally:
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--tavix", required=True)
+    ap.add_argument("--profiled", required=True, help="the benchmark build of tavix")
+    ap.add_argument("--gendata", required=True)
+    ap.add_argument("--floor", required=True)
+    ap.add_argument("--data", required=True, help="where the data sets are kept")
+    ap.add_argument("--sets", default="S,L")
+    ap.add_argument("--nryears", default="1,3")
+    ap.add_argument("--no-terminal", action="store_true")
+    a = ap.parse_args()
+    for k in ("tavix", "profiled", "gendata", "floor", "data"):
+        setattr(a, k, os.path.abspath(getattr(a, k)))
+
+    rows = []
+    for name in a.sets.split(","):
+        source = generate(a.gendata, a.data, name)
+        for n in [int(x) for x in a.nryears.split(",")]:
+            work = fresh_copy(source)
+            wall, cpu, peak = timed_run(a.tavix, work, n)
+            transcript = os.path.join(work, ".transcript")
+            out_lines = open(transcript, "rb").read().count(b"\n")
+            work2 = fresh_copy(source)
+            lines, io = profile_run(a.profiled, work2, n)
+            phases, windows = phase_times(lines)
+            floor = floor_time(a.floor, work2, io)
+            rows.append(dict(set=name, n=n, wall=wall, cpu=cpu, peak=peak, io=io, floor=floor,
+                             phases=phases, windows=windows, lines=out_lines, work=work))
+            shutil.rmtree(work2, ignore_errors=True)
+            print("  %s, NRYEARS %d: %.2f s" % (name, n, wall), flush=True)
+
+    print()
+    print("%-4s %-7s %8s %9s %8s %9s %9s %8s %7s" % ("set", "NRYEARS", "wall s", "user+sys",
+                                                     "peak MB", "read MB", "write MB",
+                                                     "floor s", "/floor"))
+    for r in rows:
+        print("%-4s %-7d %8.2f %9.2f %8.0f %9.0f %9.0f %8.2f %7.1f" % (
+            r["set"], r["n"], r["wall"], r["cpu"], r["peak"] / 1024, r["io"].get("rchar", 0) / 1e6,
+            r["io"].get("wchar", 0) / 1e6, r["floor"], r["wall"] / max(r["floor"], 1e-9)))
+    print()
+    names = [p for p, _, _ in PHASES if p != "dialogue"]
+    names = list(dict.fromkeys(names))
+    print("time per phase, seconds (benchmark build; per window: the mean over the windows)")
+    print("%-4s %-7s %7s " % ("set", "NRYEARS", "windows") + " ".join("%12s" % p for p in names))
+    for r in rows:
+        w = max(r["windows"], 1)
+        cells = []
+        for p in names:
+            t = r["phases"].get(p, 0.0)
+            cells.append("%12.3f" % (t if p in ("preparation", "close-down") else t / w))
+        print("%-4s %-7d %7d " % (r["set"], r["n"], r["windows"]) + " ".join(cells))
+
+    by = {(r["set"], r["n"]): r for r in rows}
+    if ("S", 1) in by and ("L", 1) in by:
+        print()
+        print("growth S -> L (10x data), NRYEARS 1: %.1fx time" % (by[("L", 1)]["wall"] /
+                                                                 by[("S", 1)]["wall"]))
+
+    if not a.no_terminal and shutil.which("tmux"):
+        big = rows[-1] if not by.get(("L", 1)) else by[("L", 1)]
+        work = fresh_copy(generate(a.gendata, a.data, big["set"]))
+        wall, sent = tmux_run(a.tavix, work, big["n"])
+        shutil.rmtree(work, ignore_errors=True)
+        print()
+        print("terminal (tmux 80x25), %s NRYEARS %d: %.2f s, %.2fx the plain run; "
+              "%.1f bytes sent to the terminal per line of output" % (
+                  big["set"], big["n"], wall, wall / big["wall"], sent / max(big["lines"], 1)))
+    for r in rows:
+        shutil.rmtree(r["work"], ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
