@@ -14,7 +14,9 @@
 // must land on the first key not below it; stepping forwards and backwards
 // through the positions meets every record once, in key order; a change of
 // keys (put, remove) lands where the model says; the order written back and
-// reopened holds the same entries.
+// reopened holds the same entries. Last, the order becomes the controlling
+// order of a work area on a table made for its key (see area_stage): the
+// area's movement and seeks must follow the order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/error.h"
 #include "scratch.h"
+#include "table/indexing.h"
+#include "table/keys.h"
 #include "table/order.h"
 #include "table/order_file.h"
+#include "table/tablestore.h"
 #include "text/endian.h"
 
 using namespace tavix;
@@ -140,6 +146,141 @@ void change(Order& o, Model& m, std::uint32_t lastrec, const unsigned char* stee
   check_walk(o, m);
 }
 
+// The error handler while a work area uses the order: every error there is
+// a finding (the table and the index file are sound), so it ends the "run".
+Value no_errors(Error&) {
+  throw RunEnd{1};
+}
+
+// The order, accepted, becomes the controlling order of a work area: a table
+// is made with one field named by the key text, of the key's type, and as
+// many (blank) records as the order was checked against. Walking the area
+// must visit the order's records in its key order, with the flags of the
+// movement rules, and a seek must land where the order's own seek lands.
+// Then a record is appended (its key taken in by the order), and the index
+// file written back at the close must reopen with it.
+void area_stage(const std::vector<unsigned char>& image, std::uint32_t lastrec,
+                const unsigned char* steer, std::size_t n) {
+  Order o;
+  if (!Order::decode(image.data(), image.size(), lastrec, o).ok()) fail("accepted once only");
+  const KeyShape shape = o.shape();
+  FieldDefs defs;
+  const char* type = "C";
+  int len = shape.length;
+  int dec = 0;
+  switch (shape.type) {
+    case KeyType::Numeric:
+      if (len > 255) return;  // no numeric field is as wide
+      type = "N";
+      dec = shape.decimals;
+      break;
+    case KeyType::Date:
+      type = "D";
+      break;
+    case KeyType::Logical:
+      type = "L";
+      break;
+    default:
+      break;
+  }
+  defs.push_back(
+      {Value::chr(o.key_text()), Value::chr(type), Value::integer(len), Value::integer(dec)});
+  const std::string dir = fuzzing::scratch_dir();
+  const std::string index = dir + "/a.ntx";
+  fuzzing::put_file(index, image.data(), image.size());
+  set_error_handler(&no_errors);
+  try {
+    dbselectarea(1);
+    check(dbcreate(dir + "/t", defs, true), "the table could not be made");
+    for (std::uint32_t r = 0; r < lastrec; ++r) dbappend();
+    check(ordlistadd(index), "the work area did not take the order");
+
+    const std::size_t size = o.size();
+    const auto last = static_cast<std::int64_t>(lastrec) + 1;
+    auto on = [&](std::int64_t rec, bool eof_, bool bof_, const char* what) {
+      check(recno() == rec && eof() == eof_ && bof() == bof_, what);
+    };
+    // Top and forwards to the phantom.
+    dbgotop();
+    if (size == 0) {
+      on(last, true, true, "top of an empty order is not the phantom");
+    } else {
+      for (std::size_t i = 0; i < size; ++i) {
+        on(o.recno_at(i), false, false, "walking forwards left the key order");
+        dbskip(1);
+      }
+      on(last, true, false, "past the last key is not the phantom");
+      // Backwards from the phantom to the first key, and one step before it.
+      for (std::size_t i = size; i-- > 0;) {
+        dbskip(-1);
+        on(o.recno_at(i), false, false, "walking backwards left the key order");
+      }
+      dbskip(-1);
+      on(o.recno_at(0), false, true, "before the first key is not the first with BOF");
+      dbgobottom();
+      on(o.recno_at(size - 1), false, false, "bottom is not the last key");
+    }
+
+    // Seeks: the stored keys (and their prefixes) and values made of input
+    // bytes, against the order's own seek.
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < size && i < 32; ++i) {
+      std::string key(o.key_at(i), static_cast<std::size_t>(shape.length));
+      if (shape.type == KeyType::Character) {
+        values.push_back(Value::chr(key));
+        values.push_back(Value::chr(key.substr(0, i % key.size())));
+      }
+    }
+    for (std::size_t i = 0; i + 4 <= n && i < 64; i += 4) {
+      std::int32_t x = static_cast<std::int32_t>(get_le32(steer + i));
+      switch (shape.type) {
+        case KeyType::Character:
+          values.push_back(Value::chr(std::string(reinterpret_cast<const char*>(steer + i), 4)));
+          break;
+        case KeyType::Numeric:
+          values.push_back(Value::integer(x % 100000));
+          values.push_back(Value::real(x / 1000.0, 12, 3));
+          break;
+        case KeyType::Date:
+          values.push_back(Value::date(2451545 + x % 40000));
+          break;
+        case KeyType::Logical:
+          values.push_back(Value::logical((x & 1) != 0));
+          break;
+      }
+    }
+    for (const Value& v : values) {
+      char search[kMaxKeyLength];
+      int compared = make_search_key(v, shape, search);
+      check(compared >= 0, "a value of the key type gives no search key");
+      Order::SeekResult r = o.seek(search, compared);
+      bool got = dbseek(v);
+      check(got == r.found && found() == r.found, "seek found otherwise than the order");
+      if (r.found)
+        on(o.recno_at(r.pos), false, false, "seek is not on the key's record");
+      else
+        on(last, true, lastrec == 0, "a failed seek is not on the phantom");
+    }
+
+    // An appended record's key is taken in and reaches the file at the close.
+    dbappend();
+    dbgotop();
+    dbcloseall();
+  } catch (const RunEnd&) {
+    fail("an error in a work area on a sound table and index");
+  }
+  set_error_handler(nullptr);
+  Order back;
+  check(Order::open(index, lastrec + 1, back).ok(), "the index file written back does not open");
+  if (o.unique()) {
+    check(back.size() == o.size() || back.size() == o.size() + 1, "the index file lost keys");
+  } else {
+    check(back.size() == o.size() + 1 && back.position_of(lastrec + 1) != Order::npos,
+          "the appended record's key is not in the index file");
+  }
+  back.close();
+}
+
 void reopen(const unsigned char* data, std::size_t size) {
   const std::string path = fuzzing::scratch_dir() + "/o.ntx";
   for (bool reseal : {false, true}) {
@@ -175,6 +316,8 @@ void reopen(const unsigned char* data, std::size_t size) {
     check(c.ok(), "an order written back does not open again");
     check_walk(again, m);
     check(again.close().ok(), "closing the reopened order failed");
+
+    area_stage(image, lastrec, data + size - tail, tail);
   }
 }
 
