@@ -24,10 +24,14 @@
 // changed), the new record as it was in the buffer, the header's count,
 // lengths and preserved bytes, and the end-of-file mark right at the end;
 // opened again it has one record more. Nothing that was in the table is lost.
+// Last, the table is opened in a work area and indexed on a field the input
+// chooses: the walk in key order and the seeks must follow a model of the
+// keys (index_pass).
 //
 // The error handler answers Default where the error allows it, and ends the
 // "run" (RunEnd) where it does not; no alert is ever needed.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +46,10 @@
 #include "scratch.h"
 #include "table/dbf.h"
 #include "table/field.h"
+#include "table/indexing.h"
+#include "table/keys.h"
+#include "table/order_file.h"
+#include "table/tablestore.h"
 #include "text/endian.h"
 
 using namespace tavix;
@@ -296,6 +304,82 @@ void write_pass(const std::string& path, const std::vector<unsigned char>& befor
   again->close();
 }
 
+// The table (as the write pass left it) opened in a work area and indexed
+// on one of its fields, chosen by the input: walking the order must visit
+// the records in the stable order of their keys (the first record of each
+// key alone when the input asks for a unique order), and seeking each
+// record's value must find the first record of its key.
+void index_pass(const std::string& path, unsigned char steer) {
+  dbselectarea(1);
+  if (!dbusearea(path)) fail("the written table does not open in a work area");
+  Table& t = *current_area().table;
+  std::vector<int> candidates;
+  for (int i = 0; i < t.field_count(); ++i) {
+    char type = t.fields()[static_cast<std::size_t>(i)].type;
+    if (type == 'C' || type == 'N' || type == 'F' || type == 'D' || type == 'L')
+      candidates.push_back(i);
+  }
+  if (candidates.empty()) {
+    dbcloseall();
+    return;
+  }
+  // A key text names a field: the first of that name, when names repeat.
+  const std::string& name =
+      t.fields()[static_cast<std::size_t>(candidates[steer % candidates.size()])].name;
+  const Field f = t.fields()[static_cast<std::size_t>(t.find_field(name))];
+  if (std::find(candidates.begin(), candidates.end(), t.find_field(name)) == candidates.end()) {
+    dbcloseall();
+    return;
+  }
+  const bool unique = (steer & 0x80) != 0;
+  const std::uint32_t count = t.count();
+
+  // The model: every record's key, in record order, then stably sorted.
+  t.go(count + 1);
+  KeyShape shape;
+  if (key_shape_of(decode_field(f, t.record()), shape) != KeyShapeError::None)
+    fail("a field of an indexable type gives no key shape");
+  std::vector<std::pair<std::string, std::uint32_t>> model;
+  std::vector<Value> values;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    t.go(r);
+    Value v = decode_field(f, t.record());
+    std::string key(static_cast<std::size_t>(shape.length), ' ');
+    if (!make_key(v, shape, key.data())) fail("a field's value gives no key");
+    model.emplace_back(key, r);
+    values.push_back(std::move(v));
+  }
+  std::stable_sort(model.begin(), model.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  if (unique)
+    model.erase(std::unique(model.begin(), model.end(),
+                            [](const auto& x, const auto& y) { return x.first == y.first; }),
+                model.end());
+
+  g_errors = 0;
+  bool made = dbcreateindex(fuzzing::scratch_dir() + "/i", f.name, Block(), Value::logical(unique));
+  // Only a field name that no index file could keep is refused.
+  if (!made) {
+    check(g_errors == 1 && !plausible_key_text(f.name), "an index could not be made");
+    dbcloseall();
+    return;
+  }
+  for (const auto& entry : model) {
+    check(!eof() && recno() == entry.second, "the order's walk is not the stable key order");
+    dbskip(1);
+  }
+  check(eof(), "the order's walk goes on past the last key");
+  for (std::size_t i = 0; i < values.size() && i < 64; ++i) {
+    std::string key(static_cast<std::size_t>(shape.length), ' ');
+    make_key(values[i], shape, key.data());
+    auto first = std::partition_point(model.begin(), model.end(),
+                                      [&](const auto& e) { return e.first < key; });
+    check(dbseek(values[i]) && recno() == first->second,
+          "a seek of a record's value does not find the first record of its key");
+  }
+  dbcloseall();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -334,6 +418,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       write_pass(path, file);
     } catch (const RunEnd&) {
       fail("writing a table that opened ended the run");
+    }
+    try {
+      index_pass(path, file.back());
+    } catch (const RunEnd&) {
+      fail("indexing a table that opened ended the run");
     }
   }
   return 0;
