@@ -17,6 +17,7 @@ the build directory) a generated data set for the larger runs.
 """
 
 import hashlib
+import itertools
 import os
 import re
 import shutil
@@ -24,6 +25,8 @@ import subprocess
 import tempfile
 import time
 import uuid
+
+import dbfread
 
 TAVIX_BIN = os.environ.get("TAVIX_BIN", "")
 TAVIX_BUILD = os.environ.get("TAVIX_BUILD") or (
@@ -245,6 +248,27 @@ def copy_tables(source, target, leave_out=()):
         if name not in leave_out and os.path.isfile(os.path.join(source, name)):
             shutil.copyfile(os.path.join(source, name), os.path.join(target, name))
     return target
+
+
+def whole_table(path, peek=50):
+    """Asserts that a table file is whole: its header counts the records the
+    file holds, the end-of-file mark follows them, and dbfread reads it.
+    Returns the dbfread table and its first `peek` records."""
+    with open(path, "rb") as f:
+        head = f.read(32)
+        size = os.fstat(f.fileno()).st_size
+        f.seek(size - 1)
+        last = f.read(1)
+    count = int.from_bytes(head[4:8], "little")
+    header, record = int.from_bytes(head[8:10], "little"), int.from_bytes(head[10:12], "little")
+    assert size == header + count * record + 1 and last == b"\x1a", path
+    table = dbfread.DBF(path)
+    assert table.header.numrecords == count
+    return table, list(itertools.islice(iter(table), peek))
+
+
+# A realistic data set of a few thousand patents over ten years.
+GENERATED = ("--patents", 2000, "--years", 10, "--first-year", 1995, "--seed", 7)
 
 
 def gendata_set(*args):

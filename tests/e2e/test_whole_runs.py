@@ -18,14 +18,14 @@ import pytest
 
 from reference import compare, read_table, run as model_run
 from reference.outputs import LABELS_TXT
-from tavix_e2e import QUESTION, TmuxRun, copy_tables, gendata_set, start_plain
+from tavix_e2e import GENERATED, QUESTION, TmuxRun, copy_tables, gendata_set, start_plain
 
 SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "sample")
 CRLF = b"\r\n"
 RUN_TIMEOUT = 120
 
 DATASETS = {
-    "generated": ("--patents", 2000, "--years", 10, "--first-year", 1995, "--seed", 7),
+    "generated": GENERATED,
     # every awkward case of real data at once
     "awkward": ("--patents", 1500, "--years", 8, "--first-year", 2001, "--seed", 3,
                 "--unknown-codes", "2%", "--lower-codes", "2%", "--three-char-codes", "2%",
