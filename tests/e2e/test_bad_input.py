@@ -67,6 +67,9 @@ CASES = {
     "classes-cut-in-the-header": (
         lambda d: (patents(d), others(d), cut(os.path.join(d, "intclass.dbf"), 40)),
         "Corruption detected: intclass.dbf", QRD, "TAVIX(76)"),
+    "classes-a-directory": (lambda d: (patents(d), others(d), os.remove(os.path.join(
+                                d, "intclass.dbf")), os.mkdir(os.path.join(d, "intclass.dbf"))),
+                            "Open error: intclass.dbf (DOS Error 5)", QRD, "TAVIX(76)"),
     "map-unknown-version": (lambda d: (patents(d), others(d, ipc={"version": 0x42})),
                             "Corruption detected: ipc.dbf", QRD, "TAVIX(107)"),
 }
@@ -106,3 +109,22 @@ def test_damaged_but_readable_patents(scratch, damage):
     ti2, records = whole_table(os.path.join(scratch, "ti2.dbf"))
     assert ti2.header.numrecords == (9 if damage == "cut-in-a-record" else 10)
     assert [r["NR"] for r in records] == [f"P{i}" for i in range(ti2.header.numrecords)]
+
+
+def test_directories_in_place_of_the_map_and_a_similarity_table(scratch):
+    # FILE() looks for ordinary files: a directory is no map, and no
+    # similarity table
+    patents(scratch)
+    others(scratch)
+    fx.write_similarity(scratch, "cos_ipc4.dbf", 2)
+    os.mkdir(os.path.join(scratch, "cos_ipc3.dbf"))
+    done = run_plain(b"1", scratch)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert compare(scratch, None, 1) == []
+    assert whole_table(os.path.join(scratch, "rao.dbf"))[1] == []
+
+    os.remove(os.path.join(scratch, "ipc.dbf"))
+    os.mkdir(os.path.join(scratch, "ipc.dbf"))
+    done = run_plain(b"1", scratch)
+    assert (done.returncode, done.stderr) == (1, b"")
+    assert done.stdout.endswith(b"\nThe file ipc.dbf is missing.\nPress any key to continue...\n")

@@ -262,3 +262,38 @@ def test_division_by_zero_gives_zero_silently(scratch):
     assert compare(scratch, None, 1) == []
     rao = dbfread.DBF(os.path.join(scratch, "rao.dbf"), load=True)
     assert [tuple(r.values()) for r in rao.records] == [(1990, 0, 0)]
+
+
+def similarity_case(directory, cos3):
+    fx.write_ti(directory, [("P1", "1990"), ("P2", "1990")])
+    fx.write_intclass(directory, [("P1", "A01B"), ("P2", "B01D")])
+    fx.write_ipc(directory, [fx.ipc_class(1, "A01"), fx.ipc_class(2, "B01")])
+    cos3(directory)
+    fx.write_similarity(directory, "cos_ipc4.dbf", 2)
+
+
+@pytest.mark.parametrize("cos3, error", [
+    (lambda d: fx.write_dbf(os.path.join(d, "cos_ipc3.dbf"), [("C1", "C", 4, 0), ("C2", "C", 4, 0)],
+                            [("1", "0.5"), ("0.5", "1")]),
+     "Error BASE/1081  Argument error: +"),
+    (lambda d: fx.write_similarity(d, "cos_ipc3.dbf", 1),  # no column 2
+     "Error BASE/1449  Syntax error: &"),
+])
+def test_similarity_table_of_the_wrong_shape(scratch, cos3, error):
+    similarity_case(scratch, cos3)
+    done = run_plain(b"1", scratch)
+    assert done.returncode == 1
+    assert alerts_in(done.stdout) == [error] and done.stdout.endswith(b"\nQuit\n")
+    assert done.stderr == ("\r\n" + error + "\r\nCalled from IPC_RAO(459)  "
+                           "\r\nCalled from TAVIX(407)  ").encode()
+
+
+def test_diversity_that_does_not_fit(scratch):
+    # a similarity of -9999 makes the diversity 5000: too wide for N 8 4
+    similarity_case(scratch, lambda d: fx.write_similarity(d, "cos_ipc3.dbf", 2,
+                                                           lambda i, j: -9999, decimals=0))
+    done = run_plain(b"1d", scratch)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert alerts_in(done.stdout) == ["Error DBFNTX/1021  Data width error: IPC3"]
+    rao = dbfread.DBF(os.path.join(scratch, "rao.dbf"), load=True, raw=True)
+    assert [tuple(r.values()) for r in rao.records] == [(b"1990", b"********", b"  0.0000")]

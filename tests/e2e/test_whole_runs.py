@@ -32,9 +32,9 @@ DATASETS = {
                 "--blank-lead-codes", "2%", "--blank-nr-intclass", 4, "--blank-nr-ti", 3,
                 "--blank-dates", 5, "--no-code-patents", "2%", "--orphan-codes", "1%",
                 "--duplicate-nr", 5, "--deleted-ti", "1%", "--deleted-intclass", "1%",
-                "--deleted-ipc", 5),
+                "--deleted-ipc", 5, "--shuffle-blocks", 50),
     "numeric": ("--patents", 600, "--years", 6, "--first-year", 1990, "--seed", 5,
-                "--numeric-nr"),
+                "--numeric-nr", "--empty-years", 1),
 }
 
 # name: (data set, key typed at the question, NRYEARS, tmux?, tables left out)
@@ -146,7 +146,7 @@ def test_window_starts(runs):
     assert years["sample-1"] == list(range(2000, 2015))
     assert years["awkward-2"][0] == 0 and years["awkward-2"][1:] == list(range(2001, 2008))
     assert os.path.isfile(os.path.join(runs["awkward-2"].dir, "vos30.txt"))
-    assert years["numeric-1"] == list(range(1990, 1996))
+    assert years["numeric-1"] == [1990, 1991, 1992, 1993, 1995]  # 1994 holds no patent
 
 
 def test_the_awkward_data_set_holds_its_cases(runs):
