@@ -277,12 +277,16 @@ def gendata_set(*args):
     the same arguments and the same generator give the same tables). Copy
     the tables out before running tavix on them."""
     st = os.stat(GENDATA)
-    key = hashlib.sha256(repr((args, st.st_size, st.st_mtime_ns)).encode()).hexdigest()[:16]
+    made_by = hashlib.sha256(repr(args).encode()).hexdigest()[:12]
+    generator = hashlib.sha256(repr((st.st_size, st.st_mtime_ns)).encode()).hexdigest()[:8]
     cache = os.path.join(TAVIX_BUILD, "e2e-data")
-    done = os.path.join(cache, key)
+    done = os.path.join(cache, made_by + "-" + generator)
     if os.path.isdir(done):
         return done
     os.makedirs(cache, exist_ok=True)
+    for old in os.listdir(cache):  # made by an earlier build of the generator
+        if old.startswith(made_by + "-") and old != os.path.basename(done):
+            shutil.rmtree(os.path.join(cache, old), ignore_errors=True)
     work = tempfile.mkdtemp(prefix="making-", dir=cache)
     subprocess.run([GENDATA, "--out", work, "--quiet", *map(str, args)], check=True, timeout=120)
     try:

@@ -29,8 +29,11 @@ def alert_box(lines, choices, rows=25, cols=80):
     top = (rows - len(lines) - 4) // 2
     left = (cols - width - 4) // 2
     inside = width + 2
-    box = {top: (left, "┌" + "─" * inside + "┐"), top + len(lines) + 3:
-           (left, "└" + "─" * inside + "┘"), top + len(lines) + 1: (left, "│" + " " * inside + "│")}
+    box = {
+        top: (left, "┌" + "─" * inside + "┐"),
+        top + len(lines) + 1: (left, "│" + " " * inside + "│"),
+        top + len(lines) + 3: (left, "└" + "─" * inside + "┘"),
+    }
     for i, text in enumerate(lines, start=1):
         at = 2 + (width + 1 - len(text)) // 2
         row = " " * (at - 1) + text
@@ -214,8 +217,9 @@ def test_corrupt_similarity_table(scratch):
     fx.write_similarity(scratch, "cos_ipc4.dbf", 2)
     done = run_plain(b"1rd", scratch)  # Retry opens again, Default leaves the area empty
     assert done.returncode == 1
-    assert alerts_in(done.stdout) == ["Error DBFNTX/1012  Corruption detected: cos_ipc3.dbf"] * 2 + [
-        "Error DBCMD/2001  Workarea not in use: DBGOTO"]
+    corrupt = "Error DBFNTX/1012  Corruption detected: cos_ipc3.dbf"
+    assert alerts_in(done.stdout) == [corrupt, corrupt,
+                                      "Error DBCMD/2001  Workarea not in use: DBGOTO"]
     assert b"\nQuit    Retry    Default\n" in done.stdout and done.stdout.endswith(b"\nQuit\n")
     assert done.stderr == (b"\r\nError DBCMD/2001  Workarea not in use: DBGOTO"
                            b"\r\nCalled from DBGOTO(0)  \r\nCalled from IPC_RAO(456)  "
