@@ -28,6 +28,8 @@ import uuid
 
 import dbfread
 
+from reference.outputs import LABELS_TXT
+
 TAVIX_BIN = os.environ.get("TAVIX_BIN", "")
 TAVIX_BUILD = os.environ.get("TAVIX_BUILD") or (
     os.path.dirname(os.path.dirname(TAVIX_BIN)) if TAVIX_BIN else "")
@@ -267,6 +269,17 @@ def whole_table(path, peek=50):
     return table, list(itertools.islice(iter(table), peek))
 
 
+def made_tables_whole(directory):
+    """Asserts that every table the program made in `directory` is whole;
+    returns their names."""
+    made = sorted(n for n in os.listdir(directory)
+                  if n.endswith(".dbf") and n not in INPUT_TABLES
+                  and os.path.isfile(os.path.join(directory, n)))
+    for name in made:
+        whole_table(os.path.join(directory, name))
+    return made
+
+
 # A realistic data set of a few thousand patents over ten years.
 GENERATED = ("--patents", 2000, "--years", 10, "--first-year", 1995, "--seed", 7)
 
@@ -345,3 +358,36 @@ def expected_rows(rows, cols, web_line):
         if cols > 49:
             screen[15][49] = "1"
     return ["".join(row).rstrip() for row in screen]
+
+
+def after_line_output(rows_text, cursor, data, cols):
+    """The screen after `data` went through line output from `cursor`: CR
+    goes to column 0, LF one row down, any other byte is written and moves
+    on, wrapping after the last column; past the last row the screen
+    scrolls up. Returns the rows (trailing blanks cut) and the cursor."""
+    screen = [list(r.ljust(cols)[:cols]) for r in rows_text]
+    row, col = cursor
+    for byte in data:
+        if byte == 13:
+            col = 0
+        elif byte == 10:
+            row += 1
+        else:
+            screen[row][col] = chr(byte)
+            col += 1
+            if col > cols - 1:
+                row, col = row + 1, 0
+        if row > len(screen) - 1:
+            screen = screen[1:] + [[" "] * cols]
+            row = len(screen) - 1
+    return ["".join(r).rstrip() for r in screen], (row, col)
+
+
+def window_line_output(window):
+    """The bytes a window writes through line output, in order: the header
+    of labels.txt, the vector file and the listed IDs of each level (each
+    file without the byte 26 that closes it)."""
+    files = [LABELS_TXT]
+    for level in (3, 4):
+        files += [window.levels[level].vector_file, window.levels[level].class_source]
+    return b"".join(f[:-1] for f in files)

@@ -9,9 +9,10 @@ import os
 import dbfread
 import pytest
 
-from reference import compare
+from reference import compare, run as model_run
 from reference import fixtures as fx
-from tavix_e2e import QUESTION, run_plain
+from tavix_e2e import (QUESTION, after_line_output, expected_rows, made_tables_whole, run_plain,
+                       web_address_line, window_line_output)
 
 ALERT_WAIT = 5.0
 BRIGHT_WHITE, RED, BLUE = 15, 1, 4
@@ -176,6 +177,7 @@ def test_data_width_error_quit_writes_the_table(narrow_weights):
         (b"****", b"19"), (b"0.00", b"0")]
     assert dbfread.DBF(os.path.join(narrow_weights, "vos.dbf"), load=True).records[0][
         "WEIGHT"] is None
+    assert made_tables_whole(narrow_weights) == ["rao.dbf", "temp.dbf", "ti2.dbf", "vos.dbf"]
 
 
 # ---------------------------------------------------------------------------
@@ -193,6 +195,7 @@ def test_base_map_code_not_character(scratch):
                            b"\r\nCalled from TAVIX(113)  ")
     assert alerts_in(done.stdout) == ["Error BASE/1100  Argument error: TRIM"]
     assert done.stdout.endswith(b"\nQuit\n")
+    assert made_tables_whole(scratch) == ["rao.dbf", "temp.dbf", "ti2.dbf", "vos.dbf"]
 
 
 def test_patent_numbers_of_different_types(scratch):
@@ -202,6 +205,7 @@ def test_patent_numbers_of_different_types(scratch):
     assert done.returncode == 1
     assert done.stderr == b"\r\nError BASE/1070  Argument error: ==\r\nCalled from TAVIX(119)  "
     assert alerts_in(done.stdout) == ["Error BASE/1070  Argument error: =="]
+    assert made_tables_whole(scratch) == ["rao.dbf", "temp.dbf", "ti2.dbf", "vos.dbf"]
 
 
 # ---------------------------------------------------------------------------
@@ -226,6 +230,7 @@ def test_corrupt_similarity_table(scratch):
                            b"\r\nCalled from TAVIX(407)  ")
     assert dbfread.DBF(os.path.join(scratch, "rao.dbf"), load=True).records == []
     assert os.path.isfile(os.path.join(scratch, "vos41990.txt"))
+    assert made_tables_whole(scratch) == ["rao.dbf", "temp.dbf", "ti2.dbf", "vos.dbf"]
 
 
 def test_table_held_by_another_process(scratch):
@@ -239,6 +244,7 @@ def test_table_held_by_another_process(scratch):
     assert alerts_in(done.stdout) == ["Error DBCMD/2001  Workarea not in use: ORDCREATE"]
     assert done.stderr == (b"\r\nError DBCMD/2001  Workarea not in use: ORDCREATE"
                            b"\r\nCalled from ORDCREATE(0)  \r\nCalled from TAVIX(77)  ")
+    assert made_tables_whole(scratch) == ["rao.dbf", "temp.dbf", "ti2.dbf"]
 
 
 def test_alternate_file_that_cannot_be_made(scratch):
@@ -290,6 +296,7 @@ def test_similarity_table_of_the_wrong_shape(scratch, cos3, error):
     assert alerts_in(done.stdout) == [error] and done.stdout.endswith(b"\nQuit\n")
     assert done.stderr == ("\r\n" + error + "\r\nCalled from IPC_RAO(459)  "
                            "\r\nCalled from TAVIX(407)  ").encode()
+    assert made_tables_whole(scratch) == ["rao.dbf", "temp.dbf", "ti2.dbf", "vos.dbf"]
 
 
 def test_diversity_that_does_not_fit(scratch):
@@ -301,3 +308,22 @@ def test_diversity_that_does_not_fit(scratch):
     assert alerts_in(done.stdout) == ["Error DBFNTX/1021  Data width error: IPC3"]
     rao = dbfread.DBF(os.path.join(scratch, "rao.dbf"), load=True, raw=True)
     assert [tuple(r.values()) for r in rao.records] == [(b"1990", b"********", b"  0.0000")]
+
+
+def test_alert_in_the_middle_of_the_run_leaves_no_trace(tmux_run, scratch):
+    small_inputs(scratch)
+    os.mkdir(os.path.join(scratch, "labels.txt"))
+    model = model_run(scratch, 1)
+    run = tmux_run()
+    run.wait_screen(QUESTION)
+    run.send("1")
+    shows_alert(run, ["Error TERM/2013  Create error: labels.txt", "(DOS Error 5)"],
+                ["Quit", "Retry", "Default"])
+    run.send("d")
+    assert run.wait_exit() == 0
+    # the screen is the dialogue's, scrolled by the lines written after it,
+    # without a cell of the box left
+    dialogue = expected_rows(25, 80, web_address_line())
+    want, cursor = after_line_output(dialogue, (23, 0), window_line_output(model.windows[0]), 80)
+    assert run.screen() == want
+    assert run.cursor() == cursor

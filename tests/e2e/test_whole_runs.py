@@ -17,8 +17,8 @@ import dbfread
 import pytest
 
 from reference import compare, read_table, run as model_run
-from reference.outputs import LABELS_TXT
-from tavix_e2e import GENERATED, QUESTION, TmuxRun, copy_tables, gendata_set, start_plain
+from tavix_e2e import (GENERATED, QUESTION, TmuxRun, copy_tables, gendata_set, start_plain,
+                       window_line_output)
 
 SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "sample")
 CRLF = b"\r\n"
@@ -102,16 +102,6 @@ def runs():
         shutil.rmtree(top, ignore_errors=True)
 
 
-def last_lines_of_line_output(window):
-    """The lines the last window wrote through line output, in order: the
-    header of labels.txt, the vector file and the listed IDs of each level."""
-    files = [LABELS_TXT]
-    for level in (3, 4):
-        files += [window.levels[level].vector_file, window.levels[level].class_source]
-    stream = b"".join(f[:-1] for f in files)  # each closed by its byte 26
-    return stream.split(CRLF)
-
-
 # ---------------------------------------------------------------------------
 # byte for byte
 
@@ -126,7 +116,7 @@ def test_run_agrees_with_the_model(runs, name):
 @pytest.mark.parametrize("name", ["generated-1", "generated-3"])
 def test_screen_shows_the_last_lines_written(runs, name):
     done = runs[name]
-    lines = last_lines_of_line_output(done.model().windows[-1])
+    lines = window_line_output(done.model().windows[-1]).split(CRLF)
     want = [line.decode("latin-1").rstrip() for line in lines[-25:]]
     assert done.screen == want
 
@@ -134,7 +124,7 @@ def test_screen_shows_the_last_lines_written(runs, name):
 @pytest.mark.parametrize("name", ["sample-1", "awkward-2", "numeric-1"])
 def test_transcript_ends_with_the_last_lines_written(runs, name):
     done = runs[name]
-    lines = last_lines_of_line_output(done.model().windows[-1])
+    lines = window_line_output(done.model().windows[-1]).split(CRLF)
     assert done.stdout.endswith(b"\n".join(lines[1:]) + b"\n")
 
 
