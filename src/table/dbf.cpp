@@ -187,6 +187,15 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
 
   count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, 0xFFFFFFFEu));
+  if (rl_ == 1 && count_ > 0) {
+    // A table without fields has records as long as the end-of-file mark:
+    // a last byte 0x1A is that mark (no deletion flag is 0x1A), or every
+    // close after an append would leave one record more than it wrote.
+    unsigned char last = 0;
+    if (file_.read_at(&last, 1, static_cast<std::uint64_t>(size) - 1, err) != 1)
+      return Fault{kReadError, kSubRead, err, true, {}};
+    if (last == 0x1A) --count_;
+  }
   on_disk_ = count_;
   cur_ = count_ >= 1 ? 1 : count_ + 1;
   return Fault{};
