@@ -19,18 +19,32 @@ namespace {
 
 // clang-format off
 
-// One level: lines from `b` (434 for the three-character level, 470 for the
-// four-character one), the similarity table in `area`, its rows and columns
-// numbered from the level's first record in vos.dbf (`first` - 1 records
-// come before it).
-void diversity(Procedure& p, int b, const char* area, int before, Symbol result) {
-  const int o = b - 434;
-  p.at(434 + o); dbsetfilter(Block("IPC_RAO", 434 + o, [length = (o == 0 ? 3 : 4)] {
-                   return Value::logical(equal(len(trim(get(IPC))), Value::integer(length)));
-                 }), o == 0 ? "len(trim(ipc)) = 3" : "len(trim(ipc)) = 4");
+// One level of the diversity. The four-character level runs the statements
+// of the three-character level 36 lines further on, on the other similarity
+// table, whose rows and columns count from the level's first record in
+// vos.dbf.
+struct RaoLevel {
+  int lines;               // 0 or 36: lines 434-467 or 470-503
+  int length;              // 3 or 4 characters of IPC
+  const char* filter_text;
+  const char* area;        // "5" or "6": the similarity table's work area
+  int before;              // 0 or 124: the records of vos.dbf before the level's first
+  Symbol result;           // D3 or D4
+};
+
+const RaoLevel kRao3 = {0, 3, "len(trim(ipc)) = 3", "5", 0, D3};
+const RaoLevel kRao4 = {36, 4, "len(trim(ipc)) = 4", "6", 124, D4};
+
+void diversity(Procedure& p, const RaoLevel& level) {
+  const int o = level.lines;
+  const int before = level.before;
+  const Symbol result = level.result;
+  const char* area = level.area;
+  p.at(434 + o); dbsetfilter(ipc_rao_block(434 + o, [length = Value::integer(level.length)] {
+                   return equal(len(trim(get(IPC))), length); }), level.filter_text);
   p.at(435 + o); dbgotop();
   p.at(436 + o); assign(VSUM, 0);
-  p.at(436 + o); dbeval(Block("IPC_RAO", 436 + o, [] { assign(VSUM, get(VSUM) + get(COUNT)); return Value(); }));
+  p.at(436 + o); dbeval(ipc_rao_block(436 + o, [] { assign(VSUM, get(VSUM) + get(COUNT)); }));
   p.at(437 + o); dbgotop();
   p.at(438 + o); assign(D, 0);
   p.at(439 + o); assign(result, 0);
@@ -76,9 +90,9 @@ void ipc_rao() {
   p.at(430); dbusearea("cos_ipc4.dbf");
   p.at(432); dbselectarea("2");
   p.at(433); dbusearea("vos");
-  diversity(p, 434, "5", 0, D3);
+  diversity(p, kRao3);
   p.at(469); dbselectarea("2");
-  diversity(p, 470, "6", 124, D4);
+  diversity(p, kRao4);
   p.at(505); dbselectarea("7");
   p.at(506); dbappend();
   p.at(507); assign(YEAR, get(NYEAR));

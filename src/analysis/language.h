@@ -5,9 +5,12 @@
 //   assign(FIELD_NAME, "fyear");   ferase("temp.dbf");   if (!file("ipc.dbf")) ...
 //
 // and the code blocks a procedure hands to the runtime carry the line that
-// defines them: block(57, [] { ... }).
+// defines them: tavix_block(57, [] { ... }). A block whose body is a statement
+// gives nothing; one whose body is a condition gives a logical.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "table/tablestore.h"
@@ -22,8 +25,9 @@ namespace tavix {
 inline void assign(Symbol name, const char* text) {
   assign(name, Value::chr(text));
 }
-inline void assign(Symbol name, int n) {
-  assign(name, Value::integer(n));
+template <IntegerOperand T>
+void assign(Symbol name, T n) {
+  assign(name, Value::integer(static_cast<std::int64_t>(n)));
 }
 inline int ferase(const char* name) {
   return ferase(Value::chr(name));
@@ -59,10 +63,33 @@ inline Value& memvar_ref(Symbol name) {
 // &name: the value of the variable or field whose name a text holds.
 Value macro_value(const Value& name);
 
-// A block of the main procedure, defined on `line`.
+// A block of a procedure, defined on `line`.
 template <typename Fn>
-Block tavix_block(int line, Fn&& fn) {
-  return Block("TAVIX", line, std::forward<Fn>(fn));
+Block block_of(const char* procedure, int line, Fn fn) {
+  using Result = decltype(fn());
+  if constexpr (std::is_void_v<Result>) {
+    return Block(procedure, line, [fn] {
+      fn();
+      return Value();
+    });
+  } else if constexpr (std::is_same_v<Result, bool>) {
+    return Block(procedure, line, [fn] { return Value::logical(fn()); });
+  } else {
+    return Block(procedure, line, fn);
+  }
+}
+template <typename Fn>
+Block tavix_block(int line, Fn fn) {
+  return block_of("TAVIX", line, fn);
+}
+template <typename Fn>
+Block ipc_rao_block(int line, Fn fn) {
+  return block_of("IPC_RAO", line, fn);
+}
+
+// DBSETRELATION with the child and the key text written in the procedure.
+inline void dbsetrelation(const char* child, const Block& key, const char* text, bool scoped) {
+  dbsetrelation(Value::chr(child), key, text, Value::logical(scoped));
 }
 // {|| NAME}, a block of the main procedure that is the value of a name.
 inline Block tavix_block(int line, Symbol name) {

@@ -72,7 +72,7 @@ void tavix() {
   p.at(33); dbcreate_from("ti2", "temp");
   p.at(35); dbselectarea("7");
   p.at(36); dbusearea("temp");
-  p.at(37); dbeval(tavix_block(37, [] { dbdelete(); return Value(); }));
+  p.at(37); dbeval(tavix_block(37, [] { dbdelete(); }));
   p.at(38); dbpack();
   p.at(39); dbappend();
   p.at(40); assign(FIELD_NAME, "year");
@@ -92,8 +92,7 @@ void tavix() {
   p.at(55); dbselectarea("4");
   p.at(56); dbapp("ti");
   p.at(57); dbeval(tavix_block(57, [] {
-              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4)));
-              return Value(); }));
+              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4))); }));
   p.at(58); dbcreateindex("fyear", "fyear", tavix_block(58, FYEAR));
   p.at(59); dbgobottom();
   p.at(60); assign(ENDYEAR, get(FYEAR));
@@ -108,16 +107,16 @@ void tavix() {
     p.at(65);
     if (greater(get(NYEAR) + (get(NRYEARS) - 1), get(ENDYEAR))) break;
     p.at(68); dbsetfilter(tavix_block(68, [] {
-                return Value::logical(greater_equal(get(FYEAR), get(NYEAR)) &&
-                                      less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)));
-              }), "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
+                return greater_equal(get(FYEAR), get(NYEAR)) &&
+                       less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)); }),
+              "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
     p.at(69); dbgotop();
     p.at(70); dbcreateindex("nr", "nr", tavix_block(70, NR));
     p.at(75); dbselectarea("1");
     p.at(76); dbusearea("intclass");
     p.at(77); dbcreateindex("ipcnr", "nr", tavix_block(77, NR));
     p.at(78); dbclearrelation();
-    p.at(78); dbsetrelation(Value::chr("d"), tavix_block(78, NR), "nr", Value::logical(false));
+    p.at(78); dbsetrelation("d", tavix_block(78, NR), "nr", false);
     p.at(81); dbselectarea("1");
     p.at(95); dbgotop();
     p.at(98); dbselectarea("2");
@@ -139,16 +138,16 @@ void tavix() {
     p.at(108); ferase("vos.dbf");
     p.at(109); dbcopy("vos");
     p.at(110); dbusearea("vos");
-    p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); return Value(); }));
+    p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); }));
 
-    p.at(112); dbsetfilter(tavix_block(112, [] { return Value::logical(equal(len(trim(get(IPC))), 3_n)); }),
+    p.at(112); dbsetfilter(tavix_block(112, [] { return equal(len(trim(get(IPC))), 3_n); }),
                            "len(trim(ipc)) = 3");
     p.at(113); dbgotop();
     p.at(114); dbcreateindex("ipc", "ipc", tavix_block(114, IPC));
     class_weighting(p, kThreeCharacterLevel);
     window_outputs(p, kThreeCharacterLevel);
 
-    p.at(261); dbsetfilter(tavix_block(261, [] { return Value::logical(equal(len(trim(get(IPC))), 4_n)); }),
+    p.at(261); dbsetfilter(tavix_block(261, [] { return equal(len(trim(get(IPC))), 4_n); }),
                            "len(trim(ipc)) = 4");
     p.at(262); dbgotop();
     p.at(263); dbcreateindex("ipc", "ipc", tavix_block(263, IPC));

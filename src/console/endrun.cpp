@@ -22,6 +22,8 @@ std::vector<CloseAllHook>& hooks() {
 
 int g_errorlevel = 0;
 
+constexpr int kMaxClosePasses = 1024;
+
 }  // namespace
 
 int errorlevel(std::optional<int> n) {
@@ -50,13 +52,21 @@ void close_down() {
 }
 
 int end_of_run(int status) {
-  try {
-    close_all_tables();
-  } catch (const RunEnd& e) {
-    status = e.status;  // Quit or a cancel key while the tables were written
-  } catch (const Unrecoverable& u) {
-    report_unrecoverable(u);
-    status = 1;
+  // A table that cannot be written raises its error here as anywhere; after
+  // Quit (or a cancel key) the tables not yet closed are still written and
+  // closed. Each such error leaves one table fewer to close, so this ends;
+  // the bound is only a guard.
+  for (int pass = 0; pass < kMaxClosePasses; ++pass) {
+    try {
+      close_all_tables();
+      break;
+    } catch (const RunEnd& e) {
+      status = e.status;
+    } catch (const Unrecoverable& u) {
+      report_unrecoverable(u);
+      status = 1;
+      break;
+    }
   }
   memvars().clear();
   getlist().clear();

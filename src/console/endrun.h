@@ -30,7 +30,8 @@ void close_down();
 
 // The end of the run, after the main procedure returned, after Quit or a
 // cancel key: closes the tables (errors raised there are answered as
-// anywhere; a Quit there makes the status 1), releases the memory variables,
+// anywhere; a Quit there makes the status 1, and the other tables are still
+// closed), releases the memory variables,
 // hands the console back and closes a still open alternate file. Returns the
 // exit status.
 int end_of_run(int status);

@@ -157,7 +157,12 @@ KeyDecoder::Step KeyDecoder::sgr_mouse(const unsigned char* p, std::size_t n, bo
     }
     ++i;
   }
-  if (i == n && i <= kMaxSequence) {
+  if (i > kMaxSequence) {  // no report is this long: dropped, the rest of it as it comes
+    used = i;
+    k = key::kOther;
+    return Step::Overlong;
+  }
+  if (i == n) {
     if (!final) return Step::More;
     used = n;  // a report cut off for good: dropped whole, not typed as keys
     return Step::Nothing;
@@ -225,7 +230,8 @@ KeyDecoder::Step KeyDecoder::decode_one(const unsigned char* p, std::size_t n, b
       if (i > kMaxSequence) {  // not a key sequence: drop it with its final byte
         used = (i < n && p[i] >= 0x40 && p[i] <= 0x7E) ? i + 1 : i;
         k = key::kOther;
-        return Step::Key;
+        // Cut off by the end of a read: its rest is dropped when it arrives.
+        return i == n ? Step::Overlong : Step::Key;
       }
       if (i == n) {
         if (!final) return Step::More;
@@ -364,13 +370,26 @@ void KeyDecoder::drain(bool final, std::vector<int>& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(pend_.data());
   std::size_t at = 0;
   while (at < pend_.size()) {
+    if (dropping_) {
+      // The rest of an over-long sequence: its parameter bytes, and its
+      // final byte, which ends it; any other byte ends it and is a key.
+      const unsigned char b = p[at];
+      if (b >= 0x20 && b <= 0x7E) {
+        ++at;
+        dropping_ = b <= 0x3F;
+        skip_lf_ = false;
+        continue;
+      }
+      dropping_ = false;
+    }
     int k = 0;
     std::size_t used = 1;
     Step s = decode_one(p + at, pend_.size() - at, final, k, used);
     if (s == Step::More) break;
     bool cr = p[at] == 0x0D;
     at += used;
-    if (s == Step::Key) out.push_back(k);
+    if (s == Step::Key || s == Step::Overlong) out.push_back(k);
+    dropping_ = s == Step::Overlong;
     skip_lf_ = cr;
   }
   pend_.erase(0, at);
@@ -383,6 +402,7 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<int>& out) {
 
 void KeyDecoder::flush(std::vector<int>& out) {
   drain(true, out);
+  dropping_ = false;  // after a pause, bytes are keys again
 }
 
 }  // namespace tavix

@@ -27,6 +27,9 @@
 //   ESC c, ESC C                     Alt+C 302 (a cancel key); ESC + other
 //                                    letter: the Alt+letter code (ignored)
 //   ESC + any other byte             Esc 27, then that byte as a key
+//   ESC [ with over 32 bytes before  other 512 once; the sequence is dropped
+//     its final byte                 up to its final byte, also when it
+//                                    arrives in pieces
 //   CR 13, LF 10, CR LF              Enter 13 (CR LF is one Enter)
 //   the terminal's erase byte        Backspace 8 (normally 0x7F)
 //   0x08 when the erase byte is 0x7F Ctrl+Backspace 127 (xterm sends ^H for
@@ -61,7 +64,9 @@ class KeyDecoder {
   void flush(std::vector<int>& out);
 
  private:
-  enum class Step { Key, Nothing, More };
+  // Overlong: a sequence too long for any key, cut off at the end of the
+  // bytes so far; it gives "other", and what follows of it is dropped.
+  enum class Step { Key, Nothing, More, Overlong };
   Step decode_one(const unsigned char* p, std::size_t n, bool final, int& key,
                   std::size_t& used) const;
   Step sgr_mouse(const unsigned char* p, std::size_t n, bool final, int& key,
@@ -71,6 +76,7 @@ class KeyDecoder {
   Options opt_{};
   std::string pend_;
   bool skip_lf_ = false;
+  bool dropping_ = false;  // the rest of an over-long sequence is still coming
 };
 
 }  // namespace tavix

@@ -218,6 +218,15 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
 
   count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, 0xFFFFFFFEu));
+  if (rl_ == 1 && count_ > 0) {
+    // A table without fields has records as long as the end-of-file mark:
+    // a last byte 0x1A is that mark (no deletion flag is 0x1A), or every
+    // close after an append would leave one record more than it wrote.
+    unsigned char last = 0;
+    if (file_.read_at(&last, 1, static_cast<std::uint64_t>(size) - 1, err) != 1)
+      return Fault{kReadError, kSubRead, err, true, {}};
+    if (last == 0x1A) --count_;
+  }
   on_disk_ = count_;
   cur_ = count_ >= 1 ? 1 : count_ + 1;
   return Fault{};
@@ -390,8 +399,13 @@ void Table::read_failed(int err) {
 
 void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
   int err = 0;
-  if (file_.write_at(p, n, at, err) != static_cast<long>(n))
+  if (file_.write_at(p, n, at, err) != static_cast<long>(n)) {
+    // The file no longer holds what the table says it does: nothing more
+    // is written to it, least of all a header that would claim records
+    // which never reached it.
+    write_failed_ = true;
     raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+  }
 }
 
 void Table::decode(int i, Decoded& d) {
@@ -572,7 +586,7 @@ unsigned char Table::version_to_write() const {
 }
 
 void Table::rewrite_header() {
-  if (read_only_) return;
+  if (read_only_ || write_failed_) return;
   write_back();
   flush_appends();
   flush_dirty();
@@ -586,6 +600,8 @@ void Table::rewrite_header() {
     unsigned char eof = 0x1A;
     std::uint64_t end = offset_of(count_ + 1);
     write_fully(&eof, 1, end);
+    // A failed cut loses nothing: every record is in place, and closing
+    // the table tries the cut again.
     if (int err = file_.truncate(end + 1))
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
   } else {
@@ -734,7 +750,7 @@ void Table::close() {
   // Marked closed first: an error raised below ends the run, and the end of
   // the run must not try this table again.
   closed_ = true;
-  if (!read_only_) {
+  if (!read_only_ && !write_failed_) {
     write_back();
     if (header_due_) rewrite_header();
     flush_appends();

@@ -165,6 +165,7 @@ class Table {
   // Removes the deleted records; stands on record 1 afterwards.
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
+  // A table whose file could not be written is closed as it stands.
   void close();
   // Hands every record written back so far to the file (the write-behind).
   void write_through() { flush_dirty(); }
@@ -245,7 +246,8 @@ class Table {
   std::vector<unsigned char> before_;  // ... as it was before it turned hot
   bool hot_ = false;
   bool appended_ = false;
-  bool header_due_ = false;  // the header-rewrite flag
+  bool header_due_ = false;    // the header-rewrite flag
+  bool write_failed_ = false;  // a write to the file failed: it is left as it is
 
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;

@@ -1,6 +1,7 @@
 // The memo file: reading and appending texts in either block layout.
 #include "table/memo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -101,6 +102,13 @@ bool MemoFile::read(std::uint32_t block, std::string& out, int& err) {
     counted = true;
   }
   if (counted) {
+    // A damaged length must not make every read ask for the largest memo:
+    // no more is read than the file holds after the text's start.
+    std::int64_t size = file_.size(err);
+    if (size < 0) return false;
+    const auto total = static_cast<std::uint64_t>(size);
+    const std::uint64_t held = total > data ? total - data : 0;
+    if (len > held) len = static_cast<std::uint32_t>(held);
     if (len > kMaxMemo) len = kMaxMemo;
     out.resize(len);
     r = file_.read_at(out.data(), len, data, err);
@@ -142,11 +150,25 @@ bool MemoFile::write(std::string_view text, std::uint32_t& block, int& err) {
   }
   size_t blocks = (data.size() + block_size_ - 1) / block_size_;
   data.resize(blocks * block_size_, 0);
-  std::uint64_t pos = std::uint64_t{next_free_} * block_size_;
+  // New blocks go at the end of the file, after everything it holds, and
+  // never into the header. The next free block of the header is not trusted
+  // for this: stale or damaged, it may lie inside the file (the text would
+  // overwrite the texts of other records) or far past its end (a file of
+  // gigabytes, mostly a hole).
+  std::int64_t size = file_.size(err);
+  if (size < 0) return false;
+  std::uint64_t first =
+      std::max<std::uint64_t>((static_cast<std::uint64_t>(size) + block_size_ - 1) / block_size_,
+                              kind_ == Kind::Dbt ? 1 : (512 + block_size_ - 1) / block_size_);
+  if (first + blocks > 0xFFFFFFFFu) {  // no block number is left for it
+    err = EFBIG;
+    return false;
+  }
+  std::uint64_t pos = first * block_size_;
   if (file_.write_at(data.data(), data.size(), pos, err) != static_cast<long>(data.size()))
     return false;
-  block = next_free_;
-  next_free_ += static_cast<std::uint32_t>(blocks);
+  block = static_cast<std::uint32_t>(first);
+  next_free_ = static_cast<std::uint32_t>(first + blocks);
   unsigned char h[4];
   if (kind_ == Kind::Dbt)
     put_le32(h, next_free_);

@@ -25,6 +25,7 @@ constexpr int kOps = static_cast<int>(Op::kCount);
 long g_count[kOps] = {};
 Armed g_armed[kOps] = {};
 bool g_any_armed = false;
+Observer g_observer = nullptr;
 
 }  // namespace
 
@@ -46,10 +47,16 @@ long count(Op op) {
   return g_count[static_cast<int>(op)];
 }
 
-// Counts a call of `op`; returns the armed fault when this call must fail.
-static const Armed* hit(Op op) {
+void observe(Observer fn) {
+  g_observer = fn;
+}
+
+// Counts a call of `op` on `path`; returns the armed fault when this call
+// must fail.
+static const Armed* hit(Op op, const std::string& path) {
   int i = static_cast<int>(op);
   ++g_count[i];
+  if (g_observer != nullptr) g_observer(op, g_count[i], path);
   if (!g_any_armed || g_armed[i].nth != g_count[i]) return nullptr;
   return &g_armed[i];
 }
@@ -102,7 +109,7 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
 int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
-  if (const auto* f = faults::hit(Op::Open)) return f->err;
+  if (const auto* f = faults::hit(Op::Open, path)) return f->err;
   int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd;
   do {
@@ -128,7 +135,7 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
 int OsFile::create(const std::string& path, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
-  if (const auto* f = faults::hit(Op::Create)) return f->err;
+  if (const auto* f = faults::hit(Op::Create, path)) return f->err;
   // Open without truncating first: a file another process holds must not be
   // emptied before we know we may have it.
   int fd;
@@ -162,7 +169,7 @@ long OsFile::read_at(void* buf, std::size_t n, std::uint64_t offset, int& err) {
     err = EBADF;
     return -1;
   }
-  if (const auto* f = faults::hit(Op::Read)) {
+  if (const auto* f = faults::hit(Op::Read, path_)) {
     if (!f->short_count) {
       err = f->err;
       return -1;
@@ -191,7 +198,7 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     return 0;
   }
   std::size_t limit = n;
-  if (const auto* f = faults::hit(Op::Write)) {
+  if (const auto* f = faults::hit(Op::Write, path_)) {
     if (!f->short_count) {
       err = f->err;
       return 0;
@@ -250,7 +257,7 @@ FileIdentity OsFile::identity() const {
 
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
-  if (const auto* f = faults::hit(Op::Truncate)) return f->err;
+  if (const auto* f = faults::hit(Op::Truncate, path_)) return f->err;
   while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -259,21 +266,21 @@ int OsFile::truncate(std::uint64_t length) {
 
 int OsFile::flush() {
   if (fd_ < 0) return EBADF;
-  if (const auto* f = faults::hit(Op::Flush)) return f->err;
+  if (const auto* f = faults::hit(Op::Flush, path_)) return f->err;
   return 0;
 }
 
 int OsFile::close() {
   if (fd_ < 0) return EBADF;
   int fd = std::exchange(fd_, -1);
-  const auto* f = faults::hit(Op::Close);
+  const auto* f = faults::hit(Op::Close, path_);
   int rc = ::close(fd) == 0 ? 0 : errno;
   if (f != nullptr) return f->err;
   return rc == EINTR ? 0 : rc;
 }
 
 int remove_file(const std::string& path) {
-  if (const auto* f = faults::hit(Op::Remove)) return f->err;
+  if (const auto* f = faults::hit(Op::Remove, path)) return f->err;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;

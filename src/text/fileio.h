@@ -126,6 +126,11 @@ void arm(Op op, long nth, int err, bool short_count = false);
 void reset();
 // Calls of `op` since the last reset.
 long count(Op op);
+// Tells `fn` of every call as it is counted: the op, its number since the
+// last reset and the file's path; nullptr stops it. Lets a test see what
+// each numbered call was about before it arms one.
+using Observer = void (*)(Op op, long nth, const std::string& path);
+void observe(Observer fn);
 
 }  // namespace faults
 

@@ -119,5 +119,46 @@ TEST(KeyDecoder, EraseByteOfTheTerminalIsBackspace) {
   EXPECT_EQ(decode("\x08\x7f", caret_h), (std::vector<int>{key::kBackspace, key::kBackspace}));
 }
 
+// A sequence too long for any key is dropped whole however the reads cut it:
+// its rest must not turn into typed characters (found by the fuzz target,
+// with a CSI of 53 parameter bytes cut after the first 32).
+TEST(KeyDecoder, OverlongSequenceDroppedWholeWhereverReadsCutIt) {
+  struct Stream {
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const Stream streams[] = {
+      {"\x1b[" + std::string(53, ':') + "\xee", {key::kOther, 0xEE}},
+      {"\x1b[" + std::string(40, '1') + "~x", {key::kOther, 'x'}},
+      {"\x1b[<" + std::string(40, '1') + ";2;3Mz", {key::kOther, 'z'}},
+      {"\x1b[" + std::string(31, '1') + "~y", {key::kOther, 'y'}},
+  };
+  for (const Stream& s : streams) {
+    ASSERT_EQ(decode(s.bytes), s.keys) << s.bytes;
+    for (std::size_t cut = 1; cut < s.bytes.size(); ++cut) {
+      KeyDecoder d;
+      std::vector<int> out;
+      d.feed(s.bytes.substr(0, cut), out);
+      d.feed(s.bytes.substr(cut), out);
+      d.flush(out);
+      EXPECT_EQ(out, s.keys) << "cut after " << cut << " of " << s.bytes;
+    }
+    KeyDecoder d;
+    std::vector<int> out;
+    for (char c : s.bytes) d.feed(std::string(1, c), out);
+    d.flush(out);
+    EXPECT_EQ(out, s.keys) << "byte by byte: " << s.bytes;
+  }
+}
+
+TEST(KeyDecoder, AfterAPauseTheRestOfAnOverlongSequenceIsTyped) {
+  KeyDecoder d;
+  std::vector<int> out;
+  d.feed("\x1b[" + std::string(40, '1'), out);
+  d.flush(out);
+  d.feed("12", out);
+  EXPECT_EQ(out, (std::vector<int>{key::kOther, '1', '2'}));
+}
+
 }  // namespace
 }  // namespace tavix

@@ -1,3 +1,6 @@
+"""Fixtures of the end-to-end tests: a scratch directory per test and tavix
+in tmux panes, with the checks every ended run must pass."""
+
 import os
 import shutil
 import sys
@@ -26,13 +29,22 @@ def scratch():
 
 @pytest.fixture
 def tmux_run(scratch):
+    """Starts tavix in a tmux pane in `scratch` (or in `workdir`). A run that
+    has ended must have left its input tables and the terminal settings as
+    they were, however it ended; that is checked here for every run."""
     runs = []
 
-    def start(rows=25, cols=80, shell=False):
-        run = TmuxRun(rows, cols, scratch, shell)
+    def start(rows=25, cols=80, shell=False, workdir=None):
+        run = TmuxRun(rows, cols, workdir or scratch, shell)
         runs.append(run)
         return run
 
     yield start
-    for run in runs:
-        run.close()
+    try:
+        for run in runs:
+            if run.guard is not None and not run.running():
+                run.guard.check()
+                assert run.stty_after() == run.stty_before(), "terminal settings not restored"
+    finally:
+        for run in runs:
+            run.close()

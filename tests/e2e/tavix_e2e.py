@@ -7,9 +7,17 @@ screen is read back with capture-pane; with colours, each cell comes with its
 foreground and background colour numbers (ANSI: 0 black ... 7 white).
 
 run_plain runs it without a terminal: standard input from bytes, standard
-output (the transcript) and standard error captured.
+output (the transcript) and standard error captured; start_plain does the
+same without waiting, for runs that go on side by side.
+
+Every run guards the input tables of its directory (InputGuard): they are
+fingerprinted when the run starts and must be byte-identical when it has
+ended, whatever way it ended. gendata_set makes (once, then from a cache in
+the build directory) a generated data set for the larger runs.
 """
 
+import hashlib
+import itertools
 import os
 import re
 import shutil
@@ -18,8 +26,46 @@ import tempfile
 import time
 import uuid
 
+import dbfread
+
+from reference.outputs import LABELS_TXT
+
 TAVIX_BIN = os.environ.get("TAVIX_BIN", "")
+TAVIX_BUILD = os.environ.get("TAVIX_BUILD") or (
+    os.path.dirname(os.path.dirname(TAVIX_BIN)) if TAVIX_BIN else "")
+GENDATA = os.path.join(TAVIX_BUILD, "tools", "gendata", "gendata")
 TIMEOUT = 10.0
+
+# The tables a run reads and must never write.
+INPUT_TABLES = ("ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf")
+
+
+def _fingerprint(path):
+    if not os.path.isfile(path):
+        return None
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+class InputGuard:
+    """Fingerprints of the input tables of a directory, taken at the start of
+    a run; check() fails when the program has written any of them."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.take()
+
+    def take(self):
+        """Fingerprint again (a test that changes an input itself calls this)."""
+        self.prints = {n: _fingerprint(os.path.join(self.directory, n)) for n in INPUT_TABLES}
+
+    def check(self):
+        changed = [n for n, fp in self.prints.items()
+                   if fp is not None and _fingerprint(os.path.join(self.directory, n)) != fp]
+        assert not changed, "the run wrote its input tables: %s" % ", ".join(changed)
 
 WRAPPER = r"""#!/bin/sh
 D="$1"
@@ -63,7 +109,9 @@ class TmuxRun:
         self._tmux("new-session", "-d", "-s", "main", "-x", str(cols), "-y", str(rows),
                    "-c", self.dir, command)
         self.pid = None
+        self.guard = None
         if not shell:
+            self.guard = InputGuard(self.dir)
             self.pid = int(wait_until(lambda: self._read("pid"), what="the program to start"))
 
     def path(self, name):
@@ -134,7 +182,9 @@ class TmuxRun:
         return wait_until(found, timeout, "%r on the screen" % text)
 
     def wait_exit(self, timeout=TIMEOUT):
-        return int(wait_until(lambda: self._read("status"), timeout, "the program to end"))
+        status = int(wait_until(lambda: self._read("status"), timeout, "the program to end"))
+        self.guard.check()
+        return status
 
     def running(self):
         return self._read("status") is None
@@ -155,8 +205,108 @@ class TmuxRun:
 
 def run_plain(stdin_bytes, cwd, timeout=TIMEOUT):
     """Runs tavix without a terminal; returns the CompletedProcess (bytes)."""
-    return subprocess.run([TAVIX_BIN], input=stdin_bytes, cwd=cwd, capture_output=True,
+    guard = InputGuard(cwd)
+    done = subprocess.run([TAVIX_BIN], input=stdin_bytes, cwd=cwd, capture_output=True,
                           timeout=timeout)
+    guard.check()
+    return done
+
+
+class PlainRun:
+    """tavix without a terminal, started and left running; finish() waits."""
+
+    def __init__(self, stdin_bytes, cwd):
+        self.cwd = cwd
+        self.guard = InputGuard(cwd)
+        self._out = tempfile.TemporaryFile()
+        self._err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([TAVIX_BIN], stdin=subprocess.PIPE, stdout=self._out,
+                                     stderr=self._err, cwd=cwd)
+        self.proc.stdin.write(stdin_bytes)
+        self.proc.stdin.close()
+
+    def finish(self, timeout=TIMEOUT):
+        """Waits for the end; returns (status, stdout bytes, stderr bytes)."""
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("tavix in %s did not end within %ss" % (self.cwd, timeout))
+        self.guard.check()
+        self._out.seek(0)
+        self._err.seek(0)
+        return self.proc.returncode, self._out.read(), self._err.read()
+
+
+def start_plain(stdin_bytes, cwd):
+    return PlainRun(stdin_bytes, cwd)
+
+
+def copy_tables(source, target, leave_out=()):
+    """Copies the input tables that `source` holds into `target`."""
+    os.makedirs(target, exist_ok=True)
+    for name in INPUT_TABLES:
+        if name not in leave_out and os.path.isfile(os.path.join(source, name)):
+            shutil.copyfile(os.path.join(source, name), os.path.join(target, name))
+    return target
+
+
+def whole_table(path, peek=50):
+    """Asserts that a table file is whole: its header counts the records the
+    file holds, the end-of-file mark follows them, and dbfread reads it.
+    Returns the dbfread table and its first `peek` records."""
+    with open(path, "rb") as f:
+        head = f.read(32)
+        size = os.fstat(f.fileno()).st_size
+        f.seek(size - 1)
+        last = f.read(1)
+    count = int.from_bytes(head[4:8], "little")
+    header, record = int.from_bytes(head[8:10], "little"), int.from_bytes(head[10:12], "little")
+    assert size == header + count * record + 1 and last == b"\x1a", path
+    table = dbfread.DBF(path)
+    assert table.header.numrecords == count
+    return table, list(itertools.islice(iter(table), peek))
+
+
+def made_tables_whole(directory):
+    """Asserts that every table the program made in `directory` is whole;
+    returns their names."""
+    made = sorted(n for n in os.listdir(directory)
+                  if n.endswith(".dbf") and n not in INPUT_TABLES
+                  and os.path.isfile(os.path.join(directory, n)))
+    for name in made:
+        whole_table(os.path.join(directory, name))
+    return made
+
+
+# A realistic data set of a few thousand patents over ten years.
+GENERATED = ("--patents", 2000, "--years", 10, "--first-year", 1995, "--seed", 7)
+
+
+def gendata_set(*args):
+    """A directory with the tables gendata makes for these arguments, made
+    once and kept in the build directory (the generator is deterministic, so
+    the same arguments and the same generator give the same tables). Copy
+    the tables out before running tavix on them."""
+    st = os.stat(GENDATA)
+    made_by = hashlib.sha256(repr(args).encode()).hexdigest()[:12]
+    generator = hashlib.sha256(repr((st.st_size, st.st_mtime_ns)).encode()).hexdigest()[:8]
+    cache = os.path.join(TAVIX_BUILD, "e2e-data")
+    done = os.path.join(cache, made_by + "-" + generator)
+    if os.path.isdir(done):
+        return done
+    os.makedirs(cache, exist_ok=True)
+    for old in os.listdir(cache):  # made by an earlier build of the generator
+        if old.startswith(made_by + "-") and old != os.path.basename(done):
+            shutil.rmtree(os.path.join(cache, old), ignore_errors=True)
+    work = tempfile.mkdtemp(prefix="making-", dir=cache)
+    subprocess.run([GENDATA, "--out", work, "--quiet", *map(str, args)], check=True, timeout=120)
+    try:
+        os.rename(work, done)
+    except OSError:  # made meanwhile by a run beside this one
+        shutil.rmtree(work, ignore_errors=True)
+    return done
 
 
 # The banner as TAVIX writes it (the web address is a build setting: taken
@@ -208,3 +358,36 @@ def expected_rows(rows, cols, web_line):
         if cols > 49:
             screen[15][49] = "1"
     return ["".join(row).rstrip() for row in screen]
+
+
+def after_line_output(rows_text, cursor, data, cols):
+    """The screen after `data` went through line output from `cursor`: CR
+    goes to column 0, LF one row down, any other byte is written and moves
+    on, wrapping after the last column; past the last row the screen
+    scrolls up. Returns the rows (trailing blanks cut) and the cursor."""
+    screen = [list(r.ljust(cols)[:cols]) for r in rows_text]
+    row, col = cursor
+    for byte in data:
+        if byte == 13:
+            col = 0
+        elif byte == 10:
+            row += 1
+        else:
+            screen[row][col] = chr(byte)
+            col += 1
+            if col > cols - 1:
+                row, col = row + 1, 0
+        if row > len(screen) - 1:
+            screen = screen[1:] + [[" "] * cols]
+            row = len(screen) - 1
+    return ["".join(r).rstrip() for r in screen], (row, col)
+
+
+def window_line_output(window):
+    """The bytes a window writes through line output, in order: the header
+    of labels.txt, the vector file and the listed IDs of each level (each
+    file without the byte 26 that closes it)."""
+    files = [LABELS_TXT]
+    for level in (3, 4):
+        files += [window.levels[level].vector_file, window.levels[level].class_source]
+    return b"".join(f[:-1] for f in files)

@@ -2,7 +2,7 @@
 
 import pytest
 
-from dbf import write_patents
+from reference.fixtures import write_ti
 from tavix_e2e import QUESTION, expected_rows, web_address_line
 
 BLACK, WHITE = 0, 7
@@ -11,7 +11,7 @@ BLACK, WHITE = 0, 7
 @pytest.fixture(autouse=True)
 def patents(scratch):
     """An empty patent table: the run ends normally right after the dialogue."""
-    write_patents(scratch)
+    write_ti(scratch, [])
 
 
 @pytest.fixture(scope="module")

@@ -6,14 +6,14 @@ import subprocess
 
 import pytest
 
-from dbf import write_patents
+from reference.fixtures import write_ti
 from tavix_e2e import TAVIX_BIN, run_plain, web_address_line
 
 
 @pytest.fixture(autouse=True)
 def patents(scratch):
     """An empty patent table: the run ends normally right after the dialogue."""
-    write_patents(scratch)
+    write_ti(scratch, [])
 
 
 def transcript(answer):

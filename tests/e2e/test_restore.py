@@ -5,7 +5,7 @@ import signal
 
 import pytest
 
-from dbf import write_patents
+from reference.fixtures import write_ti
 from tavix_e2e import QUESTION, TAVIX_BIN, wait_until
 
 CANCEL_REPORT = "\r\nCancelled at: INKEY (0)\r\nREADMODAL (0)\r\nTAVIX (19)\r\n"
@@ -32,7 +32,7 @@ def ended_by(run, how):
      ("sigterm", 130), ("sighup", 130)],
 )
 def test_terminal_restored(tmux_run, scratch, how, status):
-    write_patents(scratch)
+    write_ti(scratch, [])
     run = tmux_run()
     run.wait_screen(QUESTION)
     ended_by(run, how)
@@ -46,7 +46,7 @@ def test_terminal_restored(tmux_run, scratch, how, status):
 
 def test_suspend_restores_and_resume_redraws(tmux_run, scratch):
     # A shell with job control, as a user has it: Ctrl+Z stops the program.
-    write_patents(scratch)
+    write_ti(scratch, [])
     run = tmux_run(shell=True)
     run.wait_screen("$")
     run.send("stty -a > %s; %s 2> %s" % (run.path("before"), TAVIX_BIN, run.path("err")),
@@ -69,7 +69,7 @@ def test_suspend_restores_and_resume_redraws(tmux_run, scratch):
 
 
 def test_stopped_from_outside_redraws_on_continue(tmux_run, scratch):
-    write_patents(scratch)
+    write_ti(scratch, [])
     run = tmux_run()
     run.wait_screen(QUESTION)
     os.kill(run.pid, signal.SIGSTOP)

@@ -582,7 +582,7 @@ TEST_F(DbfTest, ShortReadOfARecordIsAReadError) {
 TEST_F(DbfTest, RecordsAreReadLazilyInLargeBlocksAndStayCoherent) {
   std::vector<std::string> recs;
   for (int i = 0; i < 20000; ++i) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, " %05d", i + 1);
     recs.emplace_back(buf);
   }

@@ -1,0 +1,66 @@
+// The whole run around the main procedure: start-up hooks, TAVIX, and the
+// end of the run on every way out.
+#include "analysis/program.h"
+
+#include <new>
+
+#include "analysis/tavix.h"
+#include "console/callstack.h"
+#include "console/endrun.h"
+#include "console/error.h"
+#include "console/errorsys.h"
+#include "console/getfield.h"
+#include "table/tablestore.h"
+
+namespace tavix {
+namespace {
+
+// Entry fields bound to a field of the current table read and write it
+// through the table store, which the console must not depend on.
+const TableFieldAccess kTableFields = {
+    [](Symbol name) {
+      WorkArea& a = current_area();
+      return a.table != nullptr && a.table->slot(name) >= 0 ? current_area_number() : 0;
+    },
+    [](int area, Symbol name) {
+      int was = current_area_number();
+      select_area(area);
+      Value v = field_get(name);
+      select_area(was);
+      return v;
+    },
+    [](int area, Symbol name, const Value& v) {
+      int was = current_area_number();
+      select_area(area);
+      replace(name, v);
+      select_area(was);
+    },
+};
+
+}  // namespace
+
+void program_start() {
+  errorsys();
+  on_close_all_tables(&dbcloseall);
+  set_table_field_access(&kTableFields);
+}
+
+int program_run() {
+  int status = 0;
+  try {
+    tavix();
+    status = errorlevel();
+  } catch (const RunEnd& e) {
+    status = e.status;
+  } catch (const Unrecoverable& u) {
+    report_unrecoverable(u);
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    report_unrecoverable(Unrecoverable{9010, "Memory low", callstack().lines()});
+    status = 1;
+  }
+  callstack().reset();
+  return end_of_run(status);
+}
+
+}  // namespace tavix
