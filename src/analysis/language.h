@@ -63,15 +63,25 @@ inline Value& memvar_ref(Symbol name) {
 // &name: the value of the variable or field whose name a text holds.
 Value macro_value(const Value& name);
 
-// A block of a procedure, defined on `line`.
+// A block of a procedure, defined on `line`. A body without captured state
+// stays a plain function (block.h): a filter asked millions of times is one
+// indirect call.
 template <typename Fn>
 Block block_of(const char* procedure, int line, Fn fn) {
   using Result = decltype(fn());
-  if constexpr (std::is_void_v<Result>) {
+  constexpr bool plain = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
+  if constexpr (std::is_void_v<Result> && plain) {
+    return Block(procedure, line, [] {
+      Fn{}();
+      return Value();
+    });
+  } else if constexpr (std::is_void_v<Result>) {
     return Block(procedure, line, [fn] {
       fn();
       return Value();
     });
+  } else if constexpr (std::is_same_v<Result, bool> && plain) {
+    return Block(procedure, line, [] { return Value::logical(Fn{}()); });
   } else if constexpr (std::is_same_v<Result, bool>) {
     return Block(procedure, line, [fn] { return Value::logical(fn()); });
   } else {

@@ -685,15 +685,6 @@ void Table::for_each_block(Fn&& fn) {
   }
 }
 
-FileIdentity Table::identity() {
-  if (!read_only_) {
-    write_back();
-    flush_appends();
-    flush_dirty();
-  }
-  return file_.identity();
-}
-
 std::uint64_t Table::content_checksum() {
   write_back();
   flush_appends();

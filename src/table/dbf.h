@@ -130,9 +130,12 @@ class Table {
 
   // Never the same for two tables of a run.
   std::uint64_t id() const { return id_; }
-  // The table file's identity now (fileio.h), after writing back what is
-  // pending, so that it says what the file holds.
-  FileIdentity identity();
+  // The table file's identity now (fileio.h): what the file holds, when no
+  // write is pending.
+  FileIdentity identity() const { return file_.identity(); }
+  // A changed record, appended records or changes of the write-behind are
+  // not in the file yet.
+  bool writes_pending() const { return hot_ || wb_n_ > 0 || dirty_hi_ > dirty_lo_; }
   // A checksum of every record's bytes, deletion flags included: equal
   // checksums of one table file at two times say its records are the same.
   // Takes a table that fits into memory whole (a walk would read it anyway).

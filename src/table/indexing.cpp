@@ -123,7 +123,7 @@ KeptOrder* kept_in_use(const AreaOrder& o) {
 // The kept keys stand for the area's table now: the same records as when
 // they were made.
 bool same_records(const KeptOrder& k, Table& t) {
-  if (k.count != t.count() || t.hot()) return false;
+  if (k.count != t.count() || t.writes_pending()) return false;
   if (k.table_id == t.id()) return k.table_changes == t.changes();
   return k.table_file.known() && t.identity() == k.table_file && k.checksum != 0 &&
          t.content_checksum() == k.checksum;
@@ -161,25 +161,13 @@ void keep_built(const AreaOrder& o, Table& t, const KeyShape& shape, const std::
   kept_orders().push_back(std::move(k));
 }
 
-// Lends a kept order to `o`: its file is taken again (written afresh when it
-// is not the file written, when `write_if_changed`). False when that failed:
-// the kept order is forgotten and the caller goes the ordinary way.
-bool lend_kept(KeptOrder& k, AreaOrder& o, const Table& t, bool write_if_changed) {
-  Order order = std::move(k.order);
-  bool rewritten = false;
-  OrderStatus st =
-      order.reattach(o.file, k.index_file, t.read_only() ? Access::ReadOnly : Access::ReadWrite,
-                     lock_of(t), write_if_changed, rewritten);
-  if (!st.ok()) {
-    forget_kept(&k);
-    return false;
-  }
-  o.order = std::move(order);
+// Hands the kept order to the area's order `o` (its file taken again).
+void lend_kept(KeptOrder& k, AreaOrder& o, bool rewritten) {
+  o.order = std::move(k.order);
   k.in_use = o.id;
   k.puts_at_lend = o.puts;
   if (rewritten) k.index_file = o.order.file_identity();
   ++table_stats().orders_kept;
-  return true;
 }
 
 void close_one(AreaOrder& o) {
@@ -316,9 +304,29 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   if (!st.ok()) raise_fatal(dbfntx_op_error(kDataWidthError, kSubIndexKey, "", false, false));
   const bool is_unique = unique.is_log() && unique.log_value();
   KeptOrder* k = o->field_key ? kept_for_file(o->file) : nullptr;
-  if (k != nullptr && k->in_use == 0 &&
+  const bool reuse =
+      k != nullptr && k->in_use == 0 &&
       same_key(*k, t.fields()[static_cast<std::size_t>(o->field)], shape, key_text, is_unique) &&
-      same_records(*k, t) && lend_kept(*k, *o, t, /*write_if_changed=*/true)) {
+      same_records(*k, t);
+  if (reuse) {
+    // The file is created as for a build, but keeps its bytes when it still
+    // is the file written then.
+    for (;;) {
+      bool rewritten = false;
+      OrderStatus rs = k->order.reattach(o->file, k->index_file, Access::ReadWrite, lock_of(t),
+                                         /*recreate=*/true, rewritten);
+      if (rs.code == OrderStatus::Create) {
+        Error e = dbfntx_error(kCreateError, kSubIndexCreate, o->file, rs.os_error, true, true);
+        if (retry_after(e)) continue;
+        return false;  // Default: no new order; the keys stay kept
+      }
+      lend_kept(*k, *o, rewritten);
+      if (!rs.ok()) {
+        forget_kept(k);  // the file is not what the keys say
+        write_failed(o->file, rs);
+      }
+      break;
+    }
     b = OrderBuilder();
   } else {
     if (k != nullptr && k->in_use == 0) forget_kept(k);
@@ -355,9 +363,34 @@ bool ordlistadd(std::string_view name) {
 
   auto o = std::make_unique<AreaOrder>();
   o->file = file;
+  const Access access = t.read_only() ? Access::ReadOnly : Access::ReadWrite;
   KeptOrder* k = kept_for_file(file);
-  bool kept = k != nullptr && k->in_use == 0 && same_records(*k, t) &&
-              lend_kept(*k, *o, t, /*write_if_changed=*/false);
+  bool kept = false;
+  if (k != nullptr && k->in_use == 0 && same_records(*k, t)) {
+    for (;;) {
+      bool rewritten = false;
+      OrderStatus rs = k->order.reattach(file, k->index_file, access, lock_of(t),
+                                         /*recreate=*/false, rewritten);
+      if (rs.ok()) {
+        lend_kept(*k, *o, false);
+        kept = true;
+        break;
+      }
+      if (rs.code == OrderStatus::NotValid) {  // not the file written: read and checked below
+        forget_kept(k);
+        break;
+      }
+      if (rs.code == OrderStatus::Truncated) {
+        forget_kept(k);
+        corrupt(file);
+      }
+      Error e = rs.code == OrderStatus::Open
+                    ? dbfntx_error(kOpenError, kSubIndexOpen, file, rs.os_error, true, true)
+                    : dbfntx_error(kReadError, kSubRead, file, rs.os_error, true, true);
+      if (retry_after(e)) continue;
+      return false;  // Default: nothing added
+    }
+  }
   for (; !kept;) {
     OrderStatus st = Order::open(file, t.count(), o->order,
                                  t.read_only() ? Access::ReadOnly : Access::ReadWrite, lock_of(t));
@@ -434,6 +467,10 @@ void rebuild_orders(WorkArea& a) {
     ++i;
   }
   a.order_pos = 0;
+}
+
+void forget_kept_orders() {
+  kept_orders().clear();
 }
 
 void close_orders(WorkArea& a) {

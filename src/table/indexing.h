@@ -54,5 +54,8 @@ void take_keys(WorkArea& a);
 void rebuild_orders(WorkArea& a);
 // Writes and closes every index file of the area.
 void close_orders(WorkArea& a);
+// Forgets the orders kept from earlier builds (when every table is closed:
+// a run that starts again in the same process starts afresh).
+void forget_kept_orders();
 
 }  // namespace tavix

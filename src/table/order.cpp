@@ -431,47 +431,50 @@ OrderStatus Order::close() {
 }
 
 OrderStatus Order::reattach(const std::string& path, const FileIdentity& known, Access access,
-                            Lock lock, bool write_if_changed, bool& rewritten) {
+                            Lock lock, bool recreate, bool& rewritten) {
   rewritten = false;
   if (file_.is_open()) file_.close();
   changed_ = false;
-  if (known.known()) {
-    OsFile f;
-    int err = f.open(path, access, lock);
-    if (err == 0 && f.identity() == known && holds_what_was_written(f)) {
-      file_ = std::move(f);
-      return {};
+  int err = recreate ? file_.create(path, lock, /*keep=*/true) : file_.open(path, access, lock);
+  if (err != 0) return status(recreate ? OrderStatus::Create : OrderStatus::Open, err);
+  int same = known.known() && header_written_ && file_.identity() == known ? 1 : 0;
+  if (same == 1 && !recreate) {
+    same = holds_what_was_written(file_, err);
+    if (same < 0) {
+      file_.close();
+      return status(err != 0 ? OrderStatus::Read : OrderStatus::Truncated, err);
     }
-    if (!write_if_changed)
-      return err != 0 ? status(OrderStatus::Open, err)
-                      : status(OrderStatus::NotValid, 0, "changed");
-  } else if (!write_if_changed) {
-    return status(OrderStatus::NotValid, 0, "not known");
+  }
+  if (same == 1) return {};
+  if (!recreate) {
+    file_.close();
+    return status(OrderStatus::NotValid, 0, "not the file written");
   }
   rewritten = true;
-  if (int err = file_.create(path, lock)) return status(OrderStatus::Create, err);
   return write_file(true);
 }
 
-bool Order::holds_what_was_written(OsFile& f) const {
-  if (!header_written_) return false;
+int Order::holds_what_was_written(OsFile& f, int& err) const {
+  if (!header_written_) return 0;
   const std::size_t bytes = count_ * stride_;
-  int err = 0;
-  if (f.size(err) != static_cast<std::int64_t>(kOrderHeaderSize + bytes)) return false;
+  err = 0;
+  std::int64_t size = f.size(err);
+  if (size < 0) return -1;
+  if (size != static_cast<std::int64_t>(kOrderHeaderSize + bytes)) return 0;
   unsigned char head[kOrderHeaderSize];
-  if (f.read_at(head, sizeof head, 0, err) != static_cast<long>(sizeof head) ||
-      std::memcmp(head, written_header_, sizeof head) != 0)
-    return false;
+  long r = f.read_at(head, sizeof head, 0, err);
+  if (r != static_cast<long>(sizeof head)) return -1;  // err 0: short
+  if (std::memcmp(head, written_header_, sizeof head) != 0) return 0;
   std::vector<unsigned char> block(std::min(kIoBlock, bytes));
   for (std::size_t done = 0; done < bytes;) {
     std::size_t n = std::min(kIoBlock, bytes - done);
-    if (f.read_at(block.data(), n, kOrderHeaderSize + done, err) != static_cast<long>(n) ||
-        std::memcmp(block.data(), entries_.data() + done, n) != 0)
-      return false;
+    r = f.read_at(block.data(), n, kOrderHeaderSize + done, err);
+    if (r != static_cast<long>(n)) return -1;  // err 0: short
+    if (std::memcmp(block.data(), entries_.data() + done, n) != 0) return 0;
     done += n;
     poll_work(block_units(n));
   }
-  return true;
+  return 1;
 }
 
 std::vector<unsigned char> Order::encode() const {

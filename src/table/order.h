@@ -40,14 +40,15 @@ namespace tavix {
 struct OrderStatus {
   enum Code {
     Ok,
-    KeyType,   // the key's value has a type no order holds: "Data type error" 33/1026
-    KeyWidth,  // key length 0 (or beyond 256): "Data width error" 34/1026
-    KeyText,   // the key text is no field name (such a file could not be reopened)
-    Create,    // os_error: the file cannot be created: "Create error" 20/1006
-    Open,      // os_error: the file cannot be opened: "Open error" 21/1003
-    Read,      // os_error: reading the file failed
-    Write,     // os_error: writing the file failed: "Write error" 24
-    NotValid,  // message: not a valid index: "Corruption detected" 32/1012
+    KeyType,    // the key's value has a type no order holds: "Data type error" 33/1026
+    KeyWidth,   // key length 0 (or beyond 256): "Data width error" 34/1026
+    KeyText,    // the key text is no field name (such a file could not be reopened)
+    Create,     // os_error: the file cannot be created: "Create error" 20/1006
+    Open,       // os_error: the file cannot be opened: "Open error" 21/1003
+    Read,       // os_error: reading the file failed
+    Write,      // os_error: writing the file failed: "Write error" 24
+    NotValid,   // message: not a valid index: "Corruption detected" 32/1012
+    Truncated,  // a read gave fewer bytes than the file holds: "Corruption detected"
   };
   Code code = Ok;
   int os_error = 0;     // errno, for Create, Open, Read and Write
@@ -133,16 +134,21 @@ class Order {
   // usable in memory, without file.
   OrderStatus close();
 
-  // Takes `path` as the file of this order (kept in memory from an earlier
-  // build): the file is opened as it stands when it is still the file
-  // `known` describes and holds exactly the bytes this order wrote (read
-  // and compared: timestamps alone may be too coarse to tell a quick
-  // change); otherwise, with `write_if_changed`, it is created afresh and
-  // written whole, as a build writes it (`rewritten` tells), and without it
-  // the result is NotValid. Open, Create or Write on failure; the order has
-  // no file then.
+  // Takes `path` as the file of this order again (an order kept in memory
+  // from an earlier build). `recreate`, as index creation does: the file is
+  // created, or opened keeping its bytes, and written afresh unless it still
+  // is the file `known` describes (the same device, inode, size and times:
+  // nothing wrote to it since this order wrote it); Create or Write on
+  // failure, `rewritten` tells whether it was written. Without `recreate`,
+  // as reopening does: the file is opened and read, and it must also hold
+  // exactly the bytes this order wrote (compared: what a reopening reads
+  // anyway, and the file times alone may be too coarse to tell a quick
+  // change); NotValid when it does not, Open or Read on failure, Truncated
+  // when the file gave fewer bytes than it holds.
   OrderStatus reattach(const std::string& path, const FileIdentity& known, Access access, Lock lock,
-                       bool write_if_changed, bool& rewritten);
+                       bool recreate, bool& rewritten);
+  // Writes the whole file afresh (after reattach failed to read it).
+  OrderStatus rewrite() { return write_file(true); }
   // The identity of the order's file now (not known without a file).
   FileIdentity file_identity() const { return file_.identity(); }
 
@@ -178,7 +184,9 @@ class Order {
   mutable bool fence_built_ = false;
   mutable std::size_t seeks_without_fence_ = 0;
 
-  bool holds_what_was_written(OsFile& f) const;
+  // 1: the file holds what this order wrote; 0: it does not; -1: reading
+  // it failed (errno in err).
+  int holds_what_was_written(OsFile& f, int& err) const;
 
   OsFile file_;
   bool changed_ = false;

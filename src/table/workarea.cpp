@@ -204,6 +204,7 @@ void dbcloseall() {
       if (a && a->in_use() && (pass == 1 || a->parent_count == 0)) close_area(*a);
   for (auto& a : r.areas)
     if (a) a->parent_count = 0;
+  forget_kept_orders();
   select_area(1);
 }
 

@@ -132,7 +132,7 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   return 0;
 }
 
-int OsFile::create(const std::string& path, Lock lock) {
+int OsFile::create(const std::string& path, Lock lock, bool keep) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Create, path)) return f->err;
@@ -152,7 +152,7 @@ int OsFile::create(const std::string& path, Lock lock) {
     ::close(fd);
     return err;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (!keep && ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     return err;

@@ -53,8 +53,10 @@ class OsFile {
   // Opens an existing ordinary file. Returns 0 or the errno (EISDIR for a
   // directory, EWOULDBLOCK when another process holds the lock).
   int open(const std::string& path, Access access, Lock lock);
-  // Creates the file, or empties an existing one, read-write. Returns 0 or errno.
-  int create(const std::string& path, Lock lock);
+  // Creates the file, or empties an existing one, read-write. Returns 0 or
+  // errno. With `keep`, an existing file keeps its bytes (the caller writes
+  // it afresh unless it already holds what it would write).
+  int create(const std::string& path, Lock lock, bool keep = false);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }

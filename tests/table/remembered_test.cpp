@@ -233,16 +233,15 @@ TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
 
 TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
   indexed_keys({"ccc", "aaa", "bbb"});
-  dbcloseall();  // writes the new table's header: keys of the file as it was no longer count
+  // Opening it again writes the new table's header first: the keys made
+  // of the file as it was no longer count.
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
-  dbcloseall();
   TableStats before = table_stats();
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
   EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
-  dbcloseall();
 
   // Another program swaps two keys in place: same size, other records.
   Bytes b = read_file("keys.dbf");
