@@ -5,6 +5,7 @@
 
 #include "console/callstack.h"
 #include "console/error.h"
+#include "table/dbferror.h"
 #include "table/tablestore.h"
 #include "text/fileio.h"
 #include "text/numtext.h"
@@ -134,12 +135,7 @@ bool dbdelim(std::string_view file, const std::vector<std::string>& fields) {
   Builtin frame("__DBDELIM");
   WorkArea& source = current_area();
   if (!source.in_use()) {
-    Error e;
-    e.subsystem = "DBCMD";
-    e.gencode = kWorkareaNotInUse;
-    e.subcode = 2001;
-    e.operation = "__DBDELIM";
-    raise(e);
+    raise_fatal(dbcmd_error(kWorkareaNotInUse, 2001, "__DBDELIM", false));
     return false;
   }
 
