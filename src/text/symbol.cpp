@@ -1,15 +1,23 @@
 // Interned names: a vector of names and a map back from name to number.
 #include "text/symbol.h"
 
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tavix {
 namespace {
 
+// Looked up by any text of the name, without making a string of it.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct SymbolTable {
   std::vector<std::string> names;
-  std::unordered_map<std::string, Symbol> index;
+  std::unordered_map<std::string, Symbol, NameHash, std::equal_to<>> index;
 };
 
 SymbolTable& table() {
@@ -28,6 +36,14 @@ std::string upper(std::string_view s) {
 
 Symbol intern(std::string_view name) {
   SymbolTable& t = table();
+  // A name written in upper case already (as the program writes them) is
+  // looked up as it stands.
+  bool lower = false;
+  for (char c : name) lower = lower || (c >= 'a' && c <= 'z');
+  if (!lower) {
+    auto it = t.index.find(name);
+    if (it != t.index.end()) return it->second;
+  }
   std::string key = upper(name);
   auto it = t.index.find(key);
   if (it != t.index.end()) return it->second;

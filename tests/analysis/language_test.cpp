@@ -1,0 +1,44 @@
+// The procedures' shorthand: the macro operator and the names it resolves.
+#include <gtest/gtest.h>
+
+#include "../text/raised_errors.h"
+#include "analysis/language.h"
+
+namespace tavix {
+namespace {
+
+class MacroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memvars().clear();
+    memvars().assign(intern("ALPHA"), Value::integer(5));
+  }
+  void TearDown() override { memvars().clear(); }
+};
+
+TEST_F(MacroTest, TheNameIsCutAsLtrimAndTrimCutItAndComparedWithoutCase) {
+  for (const char* text : {"ALPHA", "alpha", "Alpha", " \t\r\nALPHA", "ALPHA   "}) {
+    SCOPED_TRACE(text);
+    Value v = macro_value(Value::chr(text));
+    ASSERT_TRUE(v.is_num());
+    EXPECT_EQ(v.number(), 5);
+  }
+  EXPECT_EQ(intern("alpha"), intern("ALPHA"));
+}
+
+TEST_F(MacroTest, ABlankOrNonTextNameIsASyntaxError) {
+  for (const Value& name : {Value::chr(""), Value::chr("  \t "), Value::integer(3)}) {
+    test_errors::RaisedErrors errors;
+    // Neither Retry nor Default: the answer 0 ends the run.
+    EXPECT_THROW(macro_value(name), Unrecoverable);
+    ASSERT_EQ(errors.seen.size(), 1u);
+    const Error& e = errors.seen[0].error;
+    EXPECT_EQ(e.subsystem, "BASE");
+    EXPECT_EQ(e.gencode, kSyntaxError);
+    EXPECT_EQ(e.subcode, 1449);
+    EXPECT_EQ(e.operation, "&");
+  }
+}
+
+}  // namespace
+}  // namespace tavix
