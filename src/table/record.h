@@ -24,18 +24,24 @@ namespace tavix {
 // reference stands until the field's area moves or changes its record, or
 // the variable is assigned: read it, compare it or copy it, but do not keep it.
 const Value& read_name(Symbol name);
-// The common case inline: a field of a settled area, or a variable, with no
-// evaluation being tracked.
+// The common cases inline: a field of a settled area, or a variable. A
+// tracked evaluation (a filter asked about a record) reads its own area's
+// fields and notes the variables it reads, as read_name does.
 inline const Value& get(Symbol name) {
-  if (WorkArea* a = g_current_area; a != nullptr && g_read_tracker == nullptr) {
+  if (WorkArea* a = g_current_area; a != nullptr) {
+    ReadTracker* const tracker = g_read_tracker;
     if (Table* t = a->table.get()) {
       int i = t->slot(name);
       if (i >= 0) {
-        if (a->pending == nullptr) return t->get(i);
+        if (a->pending == nullptr && (tracker == nullptr || tracker->area == a)) return t->get(i);
         return read_name(name);
       }
     }
-    if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
+    const MemVars& vars = memvars();
+    if (const Value* v = vars.find(name)) {
+      if (tracker != nullptr) tracker->note_memvar(name, vars.generation(name));
+      return *v;
+    }
   }
   return read_name(name);
 }

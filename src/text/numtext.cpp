@@ -302,6 +302,35 @@ ParsedNumber text_to_number(const char* p, std::size_t n) {
 }
 
 Value numeric_field_value(const char* p, int length, int decimals) {
+  // Fields of up to 15 bytes hold at most 15 digits: their mantissa is exact
+  // in a double and no overflow can occur, so the common texts (blanks, a
+  // sign, digits, a point, digits) are read here in one pass; anything else
+  // goes the general way.
+  if (length > 0 && length <= 15) {
+    const char* q = p;
+    const char* const end = p + length;
+    while (q < end && *q == ' ') ++q;
+    bool negative = false;
+    if (q < end && *q == '-') {
+      negative = true;
+      ++q;
+    }
+    std::int64_t acc = 0;
+    while (q < end && static_cast<unsigned char>(*q - '0') < 10) acc = acc * 10 + (*q++ - '0');
+    if (q == end || *q == ' ') {
+      if (negative) acc = -acc;
+      if (decimals > 0) return Value::real(static_cast<double>(acc), length, decimals);
+      return Value::integer(acc, length);
+    }
+    if (*q == '.') {
+      const char* const point = ++q;
+      while (q < end && static_cast<unsigned char>(*q - '0') < 10) acc = acc * 10 + (*q++ - '0');
+      if (q == end || *q == ' ') {
+        double m = static_cast<double>(acc) / kPow10[q - point];  // exact operands: one rounding
+        return Value::real(negative ? -m : m, length, decimals);
+      }
+    }
+  }
   ParsedNumber n = text_to_number(p, length > 0 ? static_cast<std::size_t>(length) : 0);
   if (decimals > 0) return Value::real(n.number(), length, decimals);
   if (n.is_int) return Value::integer(n.i, length);

@@ -348,5 +348,27 @@ TEST(NumericFieldValue, CarriesTheFieldFormat) {
   EXPECT_EQ(number_to_text(back, back.width(), back.decimals()), "    1.5850");
 }
 
+// Short fields are read in one pass; every text must come out as the general
+// text-to-number rule reads it (type, value, sign of zero, width, decimals).
+TEST(NumericFieldValue, ShortFieldsReadAsTheGeneralRule) {
+  const char* texts[] = {"      ", "   -  ", "  -0.0", "    12",  "  12  ", " 1.5  ",
+                         "-12.25", "  .5  ", "   .  ", "\t  12 ", "+12   ", "12-3  ",
+                         "1.2.3 ", "12x   ", "-  12 ", "999999",  "-99.99", "0.0001"};
+  for (const char* t : texts) {
+    for (int decimals : {0, 2}) {
+      Value v = numeric_field_value(t, 6, decimals);
+      ParsedNumber n = text_to_number(t, 6);
+      ASSERT_TRUE(v.is_num()) << t;
+      EXPECT_EQ(v.is_int(), decimals == 0 && n.is_int) << t;
+      EXPECT_EQ(v.number(), n.number()) << t;
+      EXPECT_EQ(std::signbit(v.number()), std::signbit(n.number())) << t;
+      EXPECT_EQ(v.width(), 6) << t;
+      EXPECT_EQ(v.decimals(), decimals) << t;
+    }
+  }
+  // Fifteen digits and a point still read exactly.
+  EXPECT_EQ(numeric_field_value("12345678.901234", 15, 6).number(), 12345678.901234);
+}
+
 }  // namespace
 }  // namespace tavix
