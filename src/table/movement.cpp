@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "console/callstack.h"
 #include "console/poll.h"
@@ -157,10 +158,88 @@ std::uint64_t new_epoch() {
   return ++epoch;
 }
 
+void forget_by_value(FilterMemo& m) {
+  m.by_value_off = false;
+  m.by_value_known = false;
+  m.value_fields.clear();
+  m.by_value_count = 0;
+  std::fill(std::begin(m.by_value_answers), std::end(m.by_value_answers), std::uint8_t{0});
+}
+
 void forget_answers(FilterMemo& m) {
   std::fill(m.answers.begin(), m.answers.end(), 0);
   m.reads.clear();
+  forget_by_value(m);
   m.epoch = new_epoch();
+}
+
+// The stored bytes of the fields the answers by value read, packed into one
+// word; false when there are no such answers.
+bool value_key(Table& t, const FilterMemo& m, std::uint64_t& key) {
+  if (m.by_value_off || !m.by_value_known) return false;
+  unsigned char bytes[8] = {};
+  std::size_t n = 0;
+  for (int i : m.value_fields) {
+    std::string_view raw = t.raw(i);
+    std::memcpy(bytes + n, raw.data(), raw.size());
+    n += raw.size();
+  }
+  std::memcpy(&key, bytes, sizeof key);
+  return true;
+}
+
+std::size_t value_slot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);  // 64 slots
+}
+
+// 0 when no answer is kept for those bytes, else 1 shown, 2 hidden.
+std::uint8_t value_answer(const FilterMemo& m, std::uint64_t key) {
+  for (std::size_t s = value_slot(key);; s = (s + 1) % FilterMemo::kByValueSlots) {
+    if (m.by_value_answers[s] == 0) return 0;
+    if (m.by_value_keys[s] == key) return m.by_value_answers[s];
+  }
+}
+
+// Learns the answer of an evaluation that read nothing but its record's
+// fields and kept variables.
+void learn_by_value(FilterMemo& m, Table& t, const ReadTracker& tracker, std::uint8_t answer) {
+  if (m.by_value_off) return;
+  if (tracker.record_number) {
+    m.by_value_off = true;
+    return;
+  }
+  if (!m.by_value_known) {
+    std::size_t bytes = 0;
+    for (int i : tracker.fields) {
+      const Field& f = t.fields()[static_cast<std::size_t>(i)];
+      if (is_memo_type(f)) bytes = 9;  // the bytes name a memo, not its text
+      bytes += static_cast<std::size_t>(f.length);
+    }
+    if (bytes > 8) {
+      m.by_value_off = true;
+      return;
+    }
+    m.value_fields = tracker.fields;
+    m.by_value_known = true;
+  }
+  // Another course through the filter reads other fields: not kept.
+  if (tracker.fields != m.value_fields) return;
+  if (m.by_value_count >= FilterMemo::kByValueSlots * 3 / 4) return;
+  std::uint64_t key;
+  value_key(t, m, key);
+  std::size_t s = value_slot(key);
+  while (m.by_value_answers[s] != 0) {
+    if (m.by_value_keys[s] == key) return;
+    s = (s + 1) % FilterMemo::kByValueSlots;
+  }
+  m.by_value_keys[s] = key;
+  m.by_value_answers[s] = answer;
+  ++m.by_value_count;
+}
+
+void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t answer) {
+  if (m.answers.size() <= r) m.answers.resize(std::max<std::size_t>(r + 1, t.count() + 1), 0);
+  m.answers[r] = answer;
 }
 
 }  // namespace
@@ -202,6 +281,12 @@ bool filter_shows(WorkArea& a) {
   // are kept for.
   const bool keep = !t.hot() && !t.at_phantom() && filter_answers_stand(a);
   if (keep && r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 1;
+  if (std::uint64_t key; keep && value_key(t, m, key)) {
+    if (std::uint8_t answer = value_answer(m, key)) {
+      keep_answer(m, t, r, answer);
+      return answer == 1;
+    }
+  }
   AreaSwitch with(a);
   Value v;
   if (keep) {
@@ -223,8 +308,9 @@ bool filter_shows(WorkArea& a) {
         for (const ReadTracker::MemvarRead& had : m.reads) known = known || had.name == read.name;
         if (!known) m.reads.push_back(read);
       }
-      if (m.answers.size() <= r) m.answers.resize(std::max<std::size_t>(r + 1, t.count() + 1), 0);
-      m.answers[r] = shown ? 1 : 2;
+      const std::uint8_t answer = shown ? 1 : 2;
+      keep_answer(m, t, r, answer);
+      learn_by_value(m, t, m.tracker, answer);
     }
   }
   return shown;
@@ -237,6 +323,7 @@ void set_filter(WorkArea& a, const Block& condition, std::string text) {
   m.off = false;
   m.answers.clear();
   m.reads.clear();
+  forget_by_value(m);
   m.table_changes = a.table != nullptr ? a.table->changes() : 0;
   m.memvar_mark = 0;  // checked at the first use
   m.epoch = new_epoch();
@@ -503,7 +590,12 @@ bool found() {
 std::int64_t recno() {
   WorkArea& a = current_area();
   // The record number of the record a remembered answer is kept for.
-  if (g_read_tracker != nullptr && g_read_tracker->area != &a) note_foreign();
+  if (g_read_tracker != nullptr) {
+    if (g_read_tracker->area != &a)
+      note_foreign();
+    else
+      g_read_tracker->record_number = true;  // an answer of this record alone
+  }
   if (!a.in_use()) return 0;
   settle(a);
   return a.table->recno();

@@ -16,7 +16,12 @@ int field_slot(Symbol name, Table*& t) {
   if (t == nullptr) return -1;
   int i = t->slot(name);
   if (i >= 0) {
-    if (g_read_tracker != nullptr && g_read_tracker->area != &a) note_foreign();
+    if (g_read_tracker != nullptr) {
+      if (g_read_tracker->area != &a)
+        note_foreign();
+      else
+        g_read_tracker->note_field(i);
+    }
     settle(a);
   }
   return i;

@@ -33,7 +33,10 @@ inline const Value& get(Symbol name) {
     if (Table* t = a->table.get()) {
       int i = t->slot(name);
       if (i >= 0) {
-        if (a->pending == nullptr && (tracker == nullptr || tracker->area == a)) return t->get(i);
+        if (a->pending == nullptr && (tracker == nullptr || tracker->area == a)) {
+          if (tracker != nullptr) tracker->note_field(i);
+          return t->get(i);
+        }
         return read_name(name);
       }
     }

@@ -81,6 +81,17 @@ struct FilterMemo {
   std::uint64_t memvar_mark = 0;               // MemVars::last_generation() when last checked
   std::uint64_t epoch = 0;                     // new whenever an answer is forgotten or refused
   ReadTracker tracker;
+  // Answers by the stored bytes of the fields the filter read (at most 8
+  // bytes in all): a record that agrees with another in those bytes gets
+  // the same answer, as its evaluation would take the same course. A
+  // window filter on a year so asks about a year, not about each record.
+  static constexpr std::size_t kByValueSlots = 64;
+  bool by_value_off = false;      // an answer depended on more than those bytes
+  bool by_value_known = false;    // value_fields holds the fields the answers read
+  std::vector<int> value_fields;  // in the order the evaluation read them
+  std::size_t by_value_count = 0;
+  std::uint64_t by_value_keys[kByValueSlots] = {};
+  std::uint8_t by_value_answers[kByValueSlots] = {};  // 0: free slot
 };
 
 // The last positioning of an area by a relation: while the key sought, the

@@ -34,6 +34,14 @@ struct ReadTracker {
   const void* area = nullptr;  // the work area whose own fields may be read
   bool foreign = false;
   std::vector<MemvarRead> memvars;  // each name once, with the generation first read
+  std::vector<int> fields;          // the own table's fields read, each once, in order
+  bool record_number = false;       // the own area's record number was asked for
+
+  void note_field(int i) {
+    for (int f : fields)
+      if (f == i) return;
+    fields.push_back(i);
+  }
 
   void note_memvar(Symbol name, std::uint64_t generation) {
     for (const MemvarRead& r : memvars)
@@ -63,6 +71,8 @@ class TrackReads {
     t.area = area;
     t.foreign = false;
     t.memvars.clear();
+    t.fields.clear();
+    t.record_number = false;
     g_read_tracker = &t;
   }
   ~TrackReads() { g_read_tracker = outer_; }

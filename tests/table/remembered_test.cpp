@@ -45,7 +45,7 @@ TEST_F(RememberedTest, FilterAnswersStandWhileTheRecordAndTheVariablesDo) {
   dbgoto(3);  // a changed record is asked again, the others are not
   replace(sym("N"), Value::integer(99, 3));
   dbgoto(9);
-  replace(sym("N"), Value::integer(4, 3));
+  replace(sym("N"), Value::integer(0, 3));  // a value no other record holds
   before = g_evaluations;
   EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 6, 7, 9}));
   EXPECT_EQ(g_evaluations, before + 2);
@@ -82,6 +82,40 @@ TEST_F(RememberedTest, AFilterThatReachesBeyondItsRecordIsAskedEveryTime) {
   replace(sym("M"), Value::integer(4, 3));
   dbselectarea(1);
   EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(RememberedTest, RecordsThatAgreeInTheFieldsReadShareAnAnswer) {
+  memvars().assign(sym("LIMIT"), Value::integer(2));
+  table_of("t", "N", "N", 3, numbers({1, 2, 3, 1, 2, 3, 1, 2, 3, 1}, 3));
+  auto by_n = [] {
+    ++g_evaluations;
+    return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT"))));
+  };
+  dbsetfilter(Block("TEST", 1, by_n), "n <= limit");
+  g_evaluations = 0;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 7, 8, 10}));
+  EXPECT_EQ(g_evaluations, 3);  // once per value of N
+
+  dbgoto(3);  // a record changed to a value already answered: not asked
+  replace(sym("N"), Value::integer(1, 3));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 7, 8, 10}));
+  EXPECT_EQ(g_evaluations, 3);
+
+  memvars().assign(sym("LIMIT"), Value::integer(1));  // the answers by value go too
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 4, 7, 10}));
+  EXPECT_EQ(g_evaluations, 6);
+
+  // An answer that also depends on the record number is the record's alone.
+  dbsetfilter(
+      Block("TEST", 2,
+            [] {
+              ++g_evaluations;
+              return Value::logical(greater(get(sym("N")), Value::integer(0)) && recno() <= 4);
+            }),
+      "n > 0 .and. recno() <= 4");
+  g_evaluations = 0;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(g_evaluations, 10);
 }
 
 // Area 4: "child" (K C 2, Y N 4) ordered by K and filtered by Y = YEAR;
