@@ -24,9 +24,10 @@ namespace tavix {
 // reference stands until the field's area moves or changes its record, or
 // the variable is assigned: read it, compare it or copy it, but do not keep it.
 const Value& read_name(Symbol name);
-// The common cases inline: a field of a settled area, or a variable. A
-// tracked evaluation (a filter asked about a record) reads its own area's
-// fields and notes the variables it reads, as read_name does.
+// The common cases inline: a field of a settled area (a tracked evaluation,
+// a filter asked about a record, notes the fields of its own area it
+// reads), or a variable read untracked. Everything else, and whatever
+// would make this too large to inline, goes the general way.
 inline const Value& get(Symbol name) {
   if (WorkArea* a = g_current_area; a != nullptr) {
     ReadTracker* const tracker = g_read_tracker;
@@ -40,10 +41,8 @@ inline const Value& get(Symbol name) {
         return read_name(name);
       }
     }
-    const MemVars& vars = memvars();
-    if (const Value* v = vars.find(name)) {
-      if (tracker != nullptr) tracker->note_memvar(name, vars.generation(name));
-      return *v;
+    if (tracker == nullptr) {
+      if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
     }
   }
   return read_name(name);

@@ -40,6 +40,13 @@ struct ReadTracker {
   void note_field(int i) {
     for (int f : fields)
       if (f == i) return;
+    add_field(i);
+  }
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void
+  add_field(int i) {  // out of line: the name lookups that note fields stay small
     fields.push_back(i);
   }
 
