@@ -8,7 +8,10 @@
 // and memory variables that have not been assigned since. So such an
 // evaluation runs with a ReadTracker active:
 //   - reads of fields of the tracked work area's own table are expected (the
-//     record is what the remembered answer is kept for);
+//     record is what the remembered answer is kept for) and noted, so that
+//     the answer may also stand for records with the same bytes in those
+//     fields; asking for the record number is noted too (such an answer is
+//     the record's alone);
 //   - reads of memory variables are noted with their generation (memvar.h);
 //   - anything else the runtime is asked to do or tell marks the evaluation
 //     foreign: another work area, a built-in operation or a procedure (their
