@@ -370,5 +370,27 @@ TEST(NumericFieldValue, ShortFieldsReadAsTheGeneralRule) {
   EXPECT_EQ(numeric_field_value("12345678.901234", 15, 6).number(), 12345678.901234);
 }
 
+// The one-pass read against the general rule over random field texts as a
+// number field holds them: right-aligned, any length up to 15, any point.
+TEST(NumericFieldValue, RandomShortFieldsReadAsTheGeneralRule) {
+  std::mt19937_64 rng(77);
+  for (int k = 0; k < 200000; ++k) {
+    const int length = 1 + static_cast<int>(rng() % 15);
+    const int decimals = static_cast<int>(rng() % static_cast<std::uint64_t>(std::min(length, 9)));
+    std::string digits;
+    const int count = 1 + static_cast<int>(rng() % static_cast<std::uint64_t>(length));
+    for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + rng() % 10);
+    if (rng() % 3 == 0 && count >= 2) digits.insert(rng() % digits.size(), ".");
+    if (rng() % 4 == 0 && static_cast<int>(digits.size()) < length) digits.insert(0, "-");
+    if (static_cast<int>(digits.size()) > length) digits.resize(static_cast<std::size_t>(length));
+    const std::string text =
+        std::string(static_cast<std::size_t>(length) - digits.size(), ' ') + digits;
+    Value v = numeric_field_value(text.data(), length, decimals);
+    ParsedNumber n = text_to_number(text.data(), text.size());
+    ASSERT_EQ(v.number(), n.number()) << "'" << text << "'";
+    ASSERT_EQ(std::signbit(v.number()), std::signbit(n.number())) << "'" << text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace tavix
