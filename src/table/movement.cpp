@@ -428,16 +428,7 @@ void skip(WorkArea& a, std::int64_t n) {
 // ten bytes) and compared on every positioning: words at a time, inline,
 // rather than a call of memcmp.
 bool same_bytes(const char* a, const char* b, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  return same_short(a, b, n);
 }
 
 // Order::seek, or the answer of the last seek of the same key in an order
