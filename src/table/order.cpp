@@ -198,6 +198,19 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   std::size_t lo = 0;
   std::size_t hi = n;
   const std::size_t h = std::min(hint_, n);
+  // The commonest seeks of a walk in key order: the key where the last one
+  // landed, or the one after it.
+  if (h < n) {
+    const int c = compare_keys(key_at(h), search, m);
+    if (c >= 0 && (h == 0 || below(h - 1))) return {h, c == 0};
+    if (c < 0 && h + 1 < n) {
+      const int c1 = compare_keys(key_at(h + 1), search, m);
+      if (c1 >= 0) {
+        hint_ = h + 1;
+        return {h + 1, c1 == 0};
+      }
+    }
+  }
   bool bracketed = false;
   if (h == 0 || below(h - 1)) {
     // At or after the last landing place: gallop forward from there, so a
