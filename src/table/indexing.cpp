@@ -438,6 +438,8 @@ void take_keys(WorkArea& a) {
   char key[kMaxKeyLength];
   for (const auto& o : a.orders) {
     if (!make_key(key_value(a, *o), o->order.shape(), key)) continue;
+    // An unchanged key leaves the order as it is, and what was sought in it.
+    if (o->order.holds(r, key)) continue;
     ++o->puts;
     OrderStatus st = o->order.put(r, key);
     if (!st.ok()) write_failed(o->file, st);

@@ -123,6 +123,12 @@ class Order {
   // only when no equal key is held. Fails only with Write, when marking the
   // file as changed fails (the change is made in memory all the same).
   OrderStatus put(std::uint32_t recno, const char* key);
+  // Record `recno` is held with exactly this key: a put would change nothing.
+  bool holds(std::uint32_t recno, const char* key) const {
+    const std::size_t pos = position_of(recno);
+    return pos != npos &&
+           std::memcmp(key_at(pos), key, static_cast<std::size_t>(shape_.length)) == 0;
+  }
   // Removes record `recno`'s key, if held.
   OrderStatus remove(std::uint32_t recno);
 
