@@ -332,13 +332,6 @@ int Table::find_field(std::string_view name) const {
   return -1;
 }
 
-const unsigned char* Table::record() {
-  if (cur_ptr_ != nullptr) return cur_ptr_;
-  if (cur_ > count_) return cur_ptr_ = blank_.data();
-  if (cur_ < win_first_ || cur_ >= win_first_ + win_n_) fill_window(cur_);
-  return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
-}
-
 void Table::fill_window(std::uint32_t k) {
   flush_appends();
   if (k > on_disk_) read_failed(0);

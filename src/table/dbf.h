@@ -90,7 +90,7 @@ class Table {
   bool at_phantom() const { return cur_ > count_; }
   // Writes back a hot record, then makes k current (any k outside 1..count()
   // gives the phantom record). Nothing is read yet.
-  void go(std::uint32_t k) {
+  [[gnu::always_inline]] void go(std::uint32_t k) {
     write_back();
     cur_ = (k >= 1 && k <= count_) ? k : count_ + 1;
     cur_ptr_ = nullptr;
@@ -99,7 +99,14 @@ class Table {
 
   // ---- The current record ----
   // Its bytes (record_length() of them; the blank record on the phantom).
-  const unsigned char* record();
+  const unsigned char* record() {
+    if (cur_ptr_ != nullptr) return cur_ptr_;
+    if (cur_ > count_) return cur_ptr_ = blank_.data();
+    if (cur_ < win_first_ || cur_ >= win_first_ + win_n_) fill_window(cur_);
+    return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
+  }
+  // The current record's bytes are at hand: reading them cannot fail.
+  bool record_fetched() const { return cur_ptr_ != nullptr; }
   // The stored bytes of field i.
   std::string_view raw(int i) {
     const Field& f = fields_[static_cast<size_t>(i)];

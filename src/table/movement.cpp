@@ -82,12 +82,12 @@ std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
   return r > 1 ? r - 1 : 0;
 }
 
-void show(WorkArea& a, std::uint32_t r) {
+[[gnu::always_inline]] inline void show(WorkArea& a, std::uint32_t r) {
   a.table->go(r);
   a.eof = a.bof = false;
 }
 
-void show_phantom(WorkArea& a) {
+[[gnu::always_inline]] inline void show_phantom(WorkArea& a) {
   a.table->go(a.table->count() + 1);
   a.eof = a.bof = true;
 }
@@ -144,9 +144,41 @@ WorkArea& used_area(const char* operation) {
 
 }  // namespace
 
+namespace {
+
+// The hot record of `a`, about to be written back, has a kept filter
+// answer that the write would make the answers forget, though the fields
+// any answer read are as they were.
+bool answer_survives_write(WorkArea& a) {
+  const FilterMemo& m = a.filter_memo;
+  Table& t = *a.table;
+  const unsigned char* before = t.before_image();
+  if (!a.filter.valid() || m.off || m.fields_read_off || before == nullptr ||
+      m.table_changes != t.changes())
+    return false;
+  const std::uint32_t r = t.recno();
+  if (r >= m.answers.size() || m.answers[r] == 0) return false;
+  const unsigned char* now = t.record();
+  for (int i : m.fields_read) {
+    const Field& f = t.fields()[static_cast<std::size_t>(i)];
+    if (is_memo_type(f) ||
+        std::memcmp(before + f.offset, now + f.offset, static_cast<std::size_t>(f.length)) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void write_back_record(WorkArea& a) {
   if (!a.orders.empty()) take_keys(a);
-  a.table->write_back();
+  Table& t = *a.table;
+  const bool keep = answer_survives_write(a);
+  const std::uint64_t before = t.changes();
+  t.write_back();
+  // The one change is this record's, and no answer depends on what changed.
+  if (keep && t.changes() == before + 1 && t.changed_record(t.changes()) == t.recno())
+    a.filter_memo.table_changes = t.changes();
 }
 
 // ---- The filter's answers ---------------------------------------------------
@@ -169,6 +201,8 @@ void forget_by_value(FilterMemo& m) {
 void forget_answers(FilterMemo& m) {
   std::fill(m.answers.begin(), m.answers.end(), 0);
   m.reads.clear();
+  m.fields_read.clear();
+  m.fields_read_off = false;
   forget_by_value(m);
   m.epoch = new_epoch();
 }
@@ -235,6 +269,17 @@ void learn_by_value(FilterMemo& m, Table& t, const ReadTracker& tracker, std::ui
   m.by_value_keys[s] = key;
   m.by_value_answers[s] = answer;
   ++m.by_value_count;
+}
+
+void note_fields_read(FilterMemo& m, const std::vector<int>& fields) {
+  for (int i : fields) {
+    if (std::find(m.fields_read.begin(), m.fields_read.end(), i) != m.fields_read.end()) continue;
+    if (m.fields_read.size() >= FilterMemo::kFieldsReadKept) {
+      m.fields_read_off = true;
+      return;
+    }
+    m.fields_read.push_back(i);
+  }
 }
 
 void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t answer) {
@@ -308,6 +353,7 @@ bool filter_shows(WorkArea& a) {
         for (const ReadTracker::MemvarRead& had : m.reads) known = known || had.name == read.name;
         if (!known) m.reads.push_back(read);
       }
+      note_fields_read(m, m.tracker.fields);
       const std::uint8_t answer = shown ? 1 : 2;
       keep_answer(m, t, r, answer);
       learn_by_value(m, t, m.tracker, answer);
@@ -323,6 +369,8 @@ void set_filter(WorkArea& a, const Block& condition, std::string text) {
   m.off = false;
   m.answers.clear();
   m.reads.clear();
+  m.fields_read.clear();
+  m.fields_read_off = false;
   forget_by_value(m);
   m.table_changes = a.table != nullptr ? a.table->changes() : 0;
   m.memvar_mark = 0;  // checked at the first use
@@ -371,11 +419,37 @@ void go_bottom(WorkArea& a) {
   moved(a);
 }
 
+namespace {
+
+// A skip of any length in any direction, step by step through the filter.
+void skip_by_the_rules(WorkArea& a, std::int64_t n) {
+  if (n == 0) {
+    a.table->go(a.table->recno());  // read the record afresh, flags kept
+    moved(a);
+    return;
+  }
+  a.found = false;
+  a.moved_top = a.moved_bottom = false;
+  bool forward = n > 0;
+  for (std::int64_t i = forward ? n : -n; i > 0; --i) {
+    step(a, forward);
+    filter_skip(a, forward);
+    if (a.bof || a.eof) break;
+  }
+  if (forward)
+    a.bof = false;
+  else if (!a.table->at_phantom())
+    a.eof = false;
+  moved(a);
+}
+
+}  // namespace
+
 // One step forward without a filter, the step of every walk of class
 // weighting: the next entry of the order (or the next record), without the
 // general rules' detours. False when the rules must decide (the end, an
 // order that lacks the record).
-bool plain_step_forward(WorkArea& a) {
+[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
   Table& t = *a.table;
   if (t.at_phantom()) return false;
   const std::uint32_t r = t.recno();
@@ -404,31 +478,7 @@ void skip(WorkArea& a, std::int64_t n) {
   settle(a);
   flush_record(a);
   if (n == 1 && !a.filter.valid() && plain_step_forward(a)) return;
-  if (n == 0) {
-    a.table->go(a.table->recno());  // read the record afresh, flags kept
-    moved(a);
-    return;
-  }
-  a.found = false;
-  a.moved_top = a.moved_bottom = false;
-  bool forward = n > 0;
-  for (std::int64_t i = forward ? n : -n; i > 0; --i) {
-    step(a, forward);
-    filter_skip(a, forward);
-    if (a.bof || a.eof) break;
-  }
-  if (forward)
-    a.bof = false;
-  else if (!a.table->at_phantom())
-    a.eof = false;
-  moved(a);
-}
-
-// Two key texts of n bytes are equal. Keys are short (a patent number is
-// ten bytes) and compared on every positioning: words at a time, inline,
-// rather than a call of memcmp.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  return same_short(a, b, n);
+  skip_by_the_rules(a, n);
 }
 
 // Order::seek, or the answer of the last seek of the same key in an order
@@ -440,7 +490,7 @@ Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
   ao.seek_result = ao.order.seek(search, compared);
   ao.seek_compared = compared;
   ao.seek_puts = ao.puts;
-  std::memcpy(ao.seek_key, search, m);
+  copy_short(ao.seek_key, search, m);
   return ao.seek_result;
 }
 
@@ -537,7 +587,12 @@ void dbgobottom() {
 
 void dbskip(std::int64_t n) {
   Builtin frame("DBSKIP");
-  skip(used_area("DBSKIP"), n);
+  WorkArea& a = used_area("DBSKIP");
+  // The step of every walk without filter, kept small enough to inline.
+  if (n == 1 && a.pending == nullptr && !a.table->hot() && !a.filter.valid() &&
+      plain_step_forward(a))
+    return;
+  skip(a, n);
 }
 
 bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {

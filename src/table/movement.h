@@ -34,7 +34,7 @@ inline void settle(WorkArea& a) {
 }
 // Tells the area's children that its pointer moved. One relation into a
 // child that is no parent itself is the common case, done here.
-inline void moved(WorkArea& a) {
+[[gnu::always_inline]] inline void moved(WorkArea& a) {
   if (a.relations.empty()) return;
   if (a.relations.size() == 1) {
     Relation* rel = a.relations.front().get();
@@ -100,8 +100,12 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.
 const char* search_key(const Order& o, const Value& v, char* built, int& compared);
-// Two key texts of n bytes are equal.
-bool same_bytes(const char* a, const char* b, std::size_t n);
+// Two key texts of n bytes are equal. Keys are short (a patent number is
+// ten bytes) and compared on every positioning: words at a time, inline,
+// rather than a call of memcmp.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  return same_short(a, b, n);
+}
 
 // The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
 // raise "Workarea not in use" on an area without table; the flags and RECNO

@@ -130,7 +130,7 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
   last.order_id = child.controlling->id;
   last.puts = child.controlling->puts;
   last.compared = compared;
-  std::memcpy(last.key, search, static_cast<std::size_t>(compared));
+  copy_short(last.key, search, static_cast<std::size_t>(compared));
   last.recno = t.recno();
   last.eof = child.eof;
   last.bof = child.bof;
@@ -172,7 +172,10 @@ void position_by_relation(WorkArea& child) {
     int i = pt.slot(rel->key.name());
     if (i >= 0 && o.key_type() == KeyType::Character && pt.plain_character(i)) {
       std::string_view raw;
-      {
+      if (pt.record_fetched()) {
+        raw = pt.raw(i);
+      } else {
+        // A read error of the parent's record names the key block.
         BlockFrame frame(rel->key.proc(), rel->key.line());
         raw = pt.raw(i);
       }

@@ -81,6 +81,12 @@ struct FilterMemo {
   std::uint64_t memvar_mark = 0;               // MemVars::last_generation() when last checked
   std::uint64_t epoch = 0;                     // new whenever an answer is forgotten or refused
   ReadTracker tracker;
+  // Every field of its own record any kept answer read (at most
+  // kFieldsReadKept; fields_read_off past that): a record written back
+  // with these bytes as they were keeps its answer.
+  static constexpr std::size_t kFieldsReadKept = 8;
+  std::vector<int> fields_read;
+  bool fields_read_off = false;
   // Answers by the stored bytes of the fields the filter read (at most 8
   // bytes in all): a record that agrees with another in those bytes gets
   // the same answer, as its evaluation would take the same course. A

@@ -20,7 +20,7 @@ namespace tavix {
 
 // Short byte strings (field values, keys) copied and compared without a
 // library call: two overlapping words for up to 16 bytes.
-inline void copy_short(char* d, const char* s, std::size_t n) {
+[[gnu::always_inline]] inline void copy_short(char* d, const char* s, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::uint64_t a, b;
     std::memcpy(&a, s, 8);
@@ -39,7 +39,7 @@ inline void copy_short(char* d, const char* s, std::size_t n) {
     std::memcpy(d, s, n);
   }
 }
-inline bool same_short(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_short(const char* a, const char* b, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::uint64_t x0, y0, x1, y1;
     std::memcpy(&x0, a, 8);
