@@ -3,6 +3,7 @@
 // are the value of one name ({|| NR}).
 #include "area_helpers.h"
 #include "text/memvar.h"
+#include "text/strfuncs.h"
 #include "text/valueops.h"
 
 namespace tavix::testing {
@@ -116,6 +117,36 @@ TEST_F(RememberedTest, RecordsThatAgreeInTheFieldsReadShareAnAnswer) {
   g_evaluations = 0;
   EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(g_evaluations, 10);
+}
+
+TEST_F(RememberedTest, AWriteBackOfFieldsTheFilterDidNotReadKeepsTheAnswers) {
+  // C 10 is more than the answers by value take: each record has its own.
+  ASSERT_TRUE(dbcreate("t", {TableTest::def("IPC", "C", 10), TableTest::def("W", "N", 3)}, true));
+  for (const char* code : {"A61", "A61K", "B01", "C07D", "H04"}) {
+    dbappend();
+    replace(sym("IPC"), Value::chr(code));
+  }
+  dbsetfilter(Block("TEST", 1,
+                    [] {
+                      ++g_evaluations;
+                      return Value::logical(equal(len(trim(get(sym("IPC")))), Value::integer(3)));
+                    }),
+              "len(trim(ipc)) = 3");
+  g_evaluations = 0;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(g_evaluations, 5);
+
+  dbgoto(3);  // a weight stored: the answer stands
+  replace(sym("W"), Value::integer(7, 3));
+  dbgoto(1);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(g_evaluations, 5);
+
+  dbgoto(3);  // the class itself changed: asked again
+  replace(sym("IPC"), Value::chr("B01J"));
+  dbgoto(1);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 5}));
+  EXPECT_EQ(g_evaluations, 6);
 }
 
 // Area 4: "child" (K C 2, Y N 4) ordered by K and filtered by Y = YEAR;
