@@ -88,7 +88,10 @@ std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
 }
 
 [[gnu::always_inline]] inline void show_phantom(WorkArea& a) {
-  a.table->go(a.table->count() + 1);
+  Table& t = *a.table;
+  // From the phantom to the phantom (a relation seeking one missing key
+  // after another): its blank values read stay as they are.
+  if (!t.at_phantom() || t.recno() != t.count() + 1 || t.hot()) t.go(t.count() + 1);
   a.eof = a.bof = true;
 }
 
@@ -209,17 +212,24 @@ void forget_answers(FilterMemo& m) {
 
 // The stored bytes of the fields the answers by value read, packed into one
 // word; false when there are no such answers.
-bool value_key(Table& t, const FilterMemo& m, std::uint64_t& key) {
+// The same for the bytes of a record at `rec`.
+bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
+                  std::uint64_t& key) {
   if (m.by_value_off || !m.by_value_known) return false;
   unsigned char bytes[8] = {};
   std::size_t n = 0;
   for (int i : m.value_fields) {
-    std::string_view raw = t.raw(i);
-    std::memcpy(bytes + n, raw.data(), raw.size());
-    n += raw.size();
+    const Field& f = t.fields()[static_cast<std::size_t>(i)];
+    std::memcpy(bytes + n, rec + f.offset, static_cast<std::size_t>(f.length));
+    n += static_cast<std::size_t>(f.length);
   }
   std::memcpy(&key, bytes, sizeof key);
   return true;
+}
+
+bool value_key(Table& t, const FilterMemo& m, std::uint64_t& key) {
+  if (m.by_value_off || !m.by_value_known) return false;
+  return value_key_of(t, t.record(), m, key);
 }
 
 std::size_t value_slot(std::uint64_t key) {
@@ -288,6 +298,20 @@ void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t an
 }
 
 }  // namespace
+
+bool known_hidden(WorkArea& a, std::uint32_t r) {
+  Table& t = *a.table;
+  if (t.hot() || !filter_answers_stand(a)) return false;
+  FilterMemo& m = a.filter_memo;
+  if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
+  std::uint64_t key;
+  const unsigned char* rec = t.held_record(r);
+  if (rec == nullptr || !value_key_of(t, rec, m, key)) return false;
+  const std::uint8_t answer = value_answer(m, key);
+  if (answer == 0) return false;
+  keep_answer(m, t, r, answer);
+  return answer == 2;
+}
 
 bool check_filter_answers(WorkArea& a) {
   FilterMemo& m = a.filter_memo;
@@ -531,15 +555,29 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
     // Positionings by a relation that walks in key order ask for the next
     // keys soon: their records are asked for now.
     if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
-    show(a, at_position(a, o, pos));
-    for (;;) {
-      if (visible(a)) {
-        found = true;
-        break;
+    // Records the kept answers hide are passed over without going to them.
+    bool passed_all = false;
+    if (!soft && a.filter.valid()) {
+      while (known_hidden(a, o.recno_at(pos))) {
+        if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) {
+          passed_all = true;
+          break;
+        }
+        poll_tick();
+        ++pos;
       }
-      if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
-      poll_tick();
-      show(a, at_position(a, o, ++pos));
+    }
+    if (!passed_all) {
+      show(a, at_position(a, o, pos));
+      for (;;) {
+        if (visible(a)) {
+          found = true;
+          break;
+        }
+        if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
+        poll_tick();
+        show(a, at_position(a, o, ++pos));
+      }
     }
     if (!found) {
       if (soft)

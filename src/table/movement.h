@@ -63,6 +63,9 @@ void skip(WorkArea& a, std::int64_t n);
 // The record is visible through the area's filter.
 bool filter_shows(WorkArea& a);
 bool check_filter_answers(WorkArea& a);
+// A kept answer (the record's, or one by the bytes of the fields read when
+// the record is held in memory) hides record r; the pointer does not move.
+bool known_hidden(WorkArea& a, std::uint32_t r);
 // Forgets the filter's answers that no longer stand (the table's records or
 // a memory variable the filter read changed); true when the answers are
 // kept at all (the filter read nothing beyond its records and variables).
