@@ -424,6 +424,25 @@ bool ordlistadd(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The order holds record r under the bytes of its key field as they stand,
+// a character field at least as long as the key: what a put would make of
+// the record's key is there already (the common write-back, which changed
+// another field).
+bool key_stands(Table& t, const AreaOrder& o, std::uint32_t r) {
+  if (!o.field_key || o.field < 0 || !t.plain_character(o.field)) return false;
+  const KeyShape& shape = o.order.shape();
+  const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
+  if (shape.type != KeyType::Character || f.length < shape.length) return false;
+  const std::size_t pos = o.order.position_of(r);
+  if (pos == Order::npos) return false;
+  return same_short(o.order.key_at(pos), reinterpret_cast<const char*>(t.record()) + f.offset,
+                    static_cast<std::size_t>(shape.length));
+}
+
+}  // namespace
+
 void take_keys(WorkArea& a) {
   Table& t = *a.table;
   if (t.at_phantom()) return;
@@ -437,6 +456,7 @@ void take_keys(WorkArea& a) {
   std::uint32_t r = t.recno();
   char key[kMaxKeyLength];
   for (const auto& o : a.orders) {
+    if (key_stands(t, *o, r)) continue;
     if (!make_key(key_value(a, *o), o->order.shape(), key)) continue;
     // An unchanged key leaves the order as it is, and what was sought in it.
     if (o->order.holds(r, key)) continue;
