@@ -61,6 +61,14 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
     y = __builtin_bswap32(y);
     return x < y ? -1 : 1;
   }
+  if (n < 4) {  // a class of three characters sought in an order of codes
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
   return std::memcmp(a, b, n);
 }
 
