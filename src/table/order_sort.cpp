@@ -37,13 +37,39 @@
 namespace tavix {
 
 namespace {
+
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The largest blocks freed are kept for the next request of about their
+// size: a table taken in whole once per window (intclass.dbf of a large
+// data set is 90 MB) then finds its pages in place instead of having the
+// system clear fresh ones every time.
+constexpr std::size_t kKeepFrom = std::size_t{8} << 20;
+struct KeptBlock {
+  void* p = nullptr;
+  std::size_t bytes = 0;  // as allocated (rounded)
+};
+KeptBlock g_kept[2];
+
+std::size_t rounded_size(std::size_t bytes) {
+  return bytes >= 2 * kHugePage ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
+
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
+  const std::size_t rounded = rounded_size(bytes);
+  if (rounded >= kKeepFrom) {
+    for (KeptBlock& k : g_kept) {
+      if (k.p != nullptr && k.bytes >= rounded && k.bytes - rounded <= rounded / 4) {
+        void* p = k.p;
+        k = KeptBlock{};
+        return p;
+      }
+    }
+  }
   void* p = nullptr;
   if (bytes >= 2 * kHugePage) {
-    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     p = std::aligned_alloc(kHugePage, rounded);
 #ifdef MADV_HUGEPAGE
     if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
@@ -55,7 +81,19 @@ void* allocate_large(std::size_t bytes) {
   return p;
 }
 
-void free_large(void* p) noexcept {
+void free_large(void* p, std::size_t bytes) noexcept {
+  const std::size_t rounded = rounded_size(bytes);
+  if (p != nullptr && rounded >= kKeepFrom) {
+    // Keep it in place of an empty slot or of a smaller block.
+    KeptBlock* slot = &g_kept[0];
+    for (KeptBlock& k : g_kept)
+      if (k.p == nullptr || k.bytes < slot->bytes) slot = &k;
+    if (slot->p == nullptr || slot->bytes < rounded) {
+      std::free(slot->p);
+      *slot = {p, rounded};
+      return;
+    }
+  }
   std::free(p);
 }
 

@@ -25,7 +25,8 @@ namespace tavix {
 // first touch of fresh memory otherwise spend much of their time on the page
 // tables. Throws std::bad_alloc.
 void* allocate_large(std::size_t bytes);
-void free_large(void* p) noexcept;
+// `bytes` is the size it was asked for with.
+void free_large(void* p, std::size_t bytes) noexcept;
 
 // Growing an entry array must not first fill it with zeros that the next step
 // overwrites (tens of megabytes for a large table): elements are left
@@ -41,7 +42,7 @@ struct UninitAllocator {
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) noexcept { free_large(p); }
+  void deallocate(T* p, std::size_t n) noexcept { free_large(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const UninitAllocator<U>&) const noexcept {
     return true;
