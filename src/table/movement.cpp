@@ -122,11 +122,38 @@ void step(WorkArea& a, bool forward) {
     a.bof = true;
 }
 
+// From a hidden record, forward: goes to the last of the records after it
+// that the kept answers hide, without going to each (a new window's filter
+// hides every earlier year).
+void pass_hidden_ahead(WorkArea& a) {
+  Table& t = *a.table;
+  if (t.at_phantom()) return;
+  const std::uint32_t r = t.recno();
+  if (const Order* o = sequence_order(a)) {
+    std::size_t p = position(a, *o, r);
+    if (p == Order::npos) return;
+    const std::size_t from = p;
+    while (p + 1 < o->size() && known_hidden(a, o->recno_at(p + 1))) {
+      poll_tick();
+      ++p;
+    }
+    if (p != from) show(a, at_position(a, *o, p));
+  } else {
+    std::uint32_t k = r;
+    while (k < t.count() && known_hidden(a, k + 1)) {
+      poll_tick();
+      ++k;
+    }
+    if (k != r) show(a, k);
+  }
+}
+
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
   while (!a.bof && !a.eof && !visible(a)) {
     poll_tick();  // a filter may hide millions of records in a row
+    if (forward) pass_hidden_ahead(a);
     step(a, forward);
   }
   if (!forward && a.bof) {
