@@ -140,15 +140,49 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
 
 // Seeks the search key in the child's controlling order, unless the child
 // already shows what that seek gives.
-void position_on(WorkArea& child, const char* search, int compared) {
+// The search proper, out of line: the repeated positioning before it is
+// the common case and stays small.
+[[gnu::noinline]] void seek_and_remember(WorkArea& child, const char* search, int compared) {
+  seek_search(child, search, compared, false);
+  remember_positioning(child, search, compared);
+}
+
+inline void position_on(WorkArea& child, const char* search, int compared) {
   if (repeats_last_positioning(child, search, compared)) {
     ++table_stats().seeks;  // answered as the seek before
     ++table_stats().repeated;
     moved(child);
     return;
   }
-  seek_search(child, search, compared, false);
-  remember_positioning(child, search, compared);
+  seek_and_remember(child, search, compared);
+}
+
+// The key field's bytes when they must still be read: a read error names
+// the key block.
+[[gnu::noinline]] std::string_view raw_in_block(const Relation& rel, Table& pt, int i) {
+  BlockFrame frame(rel.key.proc(), rel.key.line());
+  return pt.raw(i);
+}
+
+// A key that is any other value: the block evaluated with the parent current.
+[[gnu::noinline]] void position_by_value(WorkArea& child, const Relation* rel, WorkArea& parent) {
+  Value key = [&] {
+    AreaSwitch with(parent);
+    return rel->key.eval();
+  }();
+  if (child.controlling != nullptr) {
+    char built[kMaxKeyLength];
+    int compared;
+    const char* search = search_key(child.controlling->order, key, built, compared);
+    position_on(child, search, compared);
+  } else {
+    double d = key.is_num() ? key.number() : 0;
+    go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
+    child.found = !child.table->at_phantom();
+  }
+  // The parent, settling first, may have passed the same repositioning on
+  // again: it has just been carried out.
+  if (child.pending == rel) child.pending = nullptr;
 }
 
 }  // namespace
@@ -171,36 +205,13 @@ void position_by_relation(WorkArea& child) {
     const Order& o = child.controlling->order;
     int i = pt.slot(rel->key.name());
     if (i >= 0 && o.key_type() == KeyType::Character && pt.plain_character(i)) {
-      std::string_view raw;
-      if (pt.record_fetched()) {
-        raw = pt.raw(i);
-      } else {
-        // A read error of the parent's record names the key block.
-        BlockFrame frame(rel->key.proc(), rel->key.line());
-        raw = pt.raw(i);
-      }
+      const std::string_view raw = pt.record_fetched() ? pt.raw(i) : raw_in_block(*rel, pt, i);
       int compared = static_cast<int>(std::min<std::size_t>(raw.size(), o.key_length()));
       position_on(child, raw.data(), compared);
       return;
     }
   }
-  Value key = [&] {
-    AreaSwitch with(parent);
-    return rel->key.eval();
-  }();
-  if (child.controlling != nullptr) {
-    char built[kMaxKeyLength];
-    int compared;
-    const char* search = search_key(child.controlling->order, key, built, compared);
-    position_on(child, search, compared);
-  } else {
-    double d = key.is_num() ? key.number() : 0;
-    go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
-    child.found = !child.table->at_phantom();
-  }
-  // The parent, settling first, may have passed the same repositioning on
-  // again: it has just been carried out.
-  if (child.pending == rel) child.pending = nullptr;
+  position_by_value(child, rel, parent);
 }
 
 void pass_on_movement(WorkArea& a) {
