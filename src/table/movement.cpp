@@ -244,6 +244,13 @@ bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
                   std::uint64_t& key) {
   if (m.by_value_off || !m.by_value_known) return false;
   unsigned char bytes[8] = {};
+  if (m.value_fields.size() == 1) {  // a window filter reads the year alone
+    const Field& f = t.fields()[static_cast<std::size_t>(m.value_fields[0])];
+    copy_short(reinterpret_cast<char*>(bytes), reinterpret_cast<const char*>(rec + f.offset),
+               static_cast<std::size_t>(f.length));
+    std::memcpy(&key, bytes, sizeof key);
+    return true;
+  }
   std::size_t n = 0;
   for (int i : m.value_fields) {
     const Field& f = t.fields()[static_cast<std::size_t>(i)];
@@ -319,18 +326,16 @@ void note_fields_read(FilterMemo& m, const std::vector<int>& fields) {
   }
 }
 
-void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t answer) {
+inline void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t answer) {
   if (m.answers.size() <= r) m.answers.resize(std::max<std::size_t>(r + 1, t.count() + 1), 0);
   m.answers[r] = answer;
 }
 
 }  // namespace
 
-bool known_hidden(WorkArea& a, std::uint32_t r) {
+bool known_hidden_by_value(WorkArea& a, std::uint32_t r) {
   Table& t = *a.table;
-  if (t.hot() || !filter_answers_stand(a)) return false;
   FilterMemo& m = a.filter_memo;
-  if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
   std::uint64_t key;
   const unsigned char* rec = t.held_record(r);
   if (rec == nullptr || !value_key_of(t, rec, m, key)) return false;

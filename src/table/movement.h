@@ -63,17 +63,23 @@ void skip(WorkArea& a, std::int64_t n);
 // The record is visible through the area's filter.
 bool filter_shows(WorkArea& a);
 bool check_filter_answers(WorkArea& a);
-// A kept answer (the record's, or one by the bytes of the fields read when
-// the record is held in memory) hides record r; the pointer does not move.
-bool known_hidden(WorkArea& a, std::uint32_t r);
 // Forgets the filter's answers that no longer stand (the table's records or
 // a memory variable the filter read changed); true when the answers are
 // kept at all (the filter read nothing beyond its records and variables).
-inline bool filter_answers_stand(WorkArea& a) {
+[[gnu::always_inline]] inline bool filter_answers_stand(WorkArea& a) {
   const FilterMemo& m = a.filter_memo;
   if (m.table_changes == a.table->changes() && m.memvar_mark == MemVars::last_generation())
     return !m.off;
   return check_filter_answers(a);
+}
+// A kept answer (the record's, or one by the bytes of the fields read when
+// the record is held in memory) hides record r; the pointer does not move.
+bool known_hidden_by_value(WorkArea& a, std::uint32_t r);
+[[gnu::always_inline]] inline bool known_hidden(WorkArea& a, std::uint32_t r) {
+  if (a.table->hot() || !filter_answers_stand(a)) return false;
+  const FilterMemo& m = a.filter_memo;
+  if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
+  return known_hidden_by_value(a, r);
 }
 inline bool visible(WorkArea& a) {
   if (!a.filter.valid()) return true;
