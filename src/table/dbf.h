@@ -99,7 +99,7 @@ class Table {
 
   // ---- The current record ----
   // Its bytes (record_length() of them; the blank record on the phantom).
-  const unsigned char* record();
+  const unsigned char* record() { return cur_ptr_ != nullptr ? cur_ptr_ : fetch_record(); }
   // The stored bytes of field i.
   std::string_view raw(int i) {
     const Field& f = fields_[static_cast<size_t>(i)];
@@ -199,6 +199,7 @@ class Table {
   void finish_layout();
   void make_hot();
   void write_hot();
+  const unsigned char* fetch_record();
   void fill_window(std::uint32_t k);
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
@@ -215,6 +216,18 @@ class Table {
     Value value;
   };
   void decode(int i, Decoded& d);
+  [[gnu::noinline]] void decode_general(int i, Value& out);
+  // How a visible field is read, made once at open: the common types go
+  // straight from the bytes into their value slot, the others (and memo
+  // references) through the general decode.
+  enum class Reading : std::uint8_t { Character, Numeric, Logical, General };
+  struct Reader {
+    std::uint32_t offset = 0;
+    std::uint16_t length = 0;
+    std::uint8_t decimals = 0;
+    Reading how = Reading::General;
+  };
+  std::vector<Reader> readers_;
   Value get_memo(const Field& f);
   StoreResult put_memo(const Field& f, const Value& v);
 
