@@ -431,23 +431,27 @@ void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
 
 void Table::decode(int i, Decoded& d) {
   const Reader r = readers_[static_cast<size_t>(i)];
-  // May read: the view stays.
+  // May read, and raise: the slot is marked decoded only once it holds its
+  // value (a number's read cannot fail, so it is marked first).
   const char* p = reinterpret_cast<const char*>(record()) + r.offset;
   switch (r.how) {
     case Reading::Character:
       d.value.set_chr(p, r.length);
-      break;
+      d.view = view_;
+      return;
     case Reading::Numeric:
+      d.view = view_;
       numeric_field_value_into(p, r.length, r.decimals, d.value);
-      break;
+      return;
     case Reading::Logical:
       d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-      break;
+      d.view = view_;
+      return;
     case Reading::General:
       decode_general(i, d.value);
-      break;
+      d.view = view_;
+      return;
   }
-  d.view = view_;
 }
 
 void Table::decode_general(int i, Value& out) {
