@@ -200,7 +200,7 @@ class Table {
   void make_hot();
   void write_hot();
   const unsigned char* fetch_record();
-  void fill_window(std::uint32_t k);
+  [[gnu::noinline]] void fill_window(std::uint32_t k);
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
