@@ -11,6 +11,7 @@
 #include "table/dbferror.h"
 #include "table/order_file.h"
 #include "text/endian.h"
+#include "text/numtext.h"
 
 namespace tavix {
 namespace {
@@ -249,6 +250,27 @@ void Table::finish_layout() {
   blank_.assign(rl_, ' ');
   for (const Field& f : all_) blank_field(f, blank_.data());
   decoded_.assign(fields_.size(), Decoded{});
+  readers_.assign(fields_.size(), Reader{});
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const Field& f = fields_[i];
+    Reader& r = readers_[i];
+    r.offset = static_cast<std::uint32_t>(f.offset);
+    r.length = static_cast<std::uint16_t>(f.length);
+    r.decimals = static_cast<std::uint8_t>(f.decimals);
+    // N fields beyond 255 bytes or decimals never open; the guard keeps the
+    // narrow copies exact whatever a layout holds.
+    bool fits = f.length >= 0 && f.length <= 0xFFFF && f.decimals >= 0 && f.decimals <= 0xFF;
+    if (!fits)
+      r.how = Reading::General;
+    else if (f.type == 'C')
+      r.how = Reading::Character;
+    else if (f.type == 'N')
+      r.how = Reading::Numeric;
+    else if (f.type == 'L')
+      r.how = Reading::Logical;
+    else
+      r.how = Reading::General;
+  }
   ++view_;
   buf_.assign(rl_, ' ');
   before_.assign(rl_, ' ');
@@ -332,6 +354,12 @@ int Table::find_field(std::string_view name) const {
   return -1;
 }
 
+const unsigned char* Table::fetch_record() {
+  if (cur_ > count_) return cur_ptr_ = blank_.data();
+  if (cur_ < win_first_ || cur_ >= win_first_ + win_n_) fill_window(cur_);
+  return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
+}
+
 void Table::fill_window(std::uint32_t k) {
   flush_appends();
   if (k > on_disk_) read_failed(0);
@@ -402,13 +430,36 @@ void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
 }
 
 void Table::decode(int i, Decoded& d) {
+  const Reader r = readers_[static_cast<size_t>(i)];
+  // May read, and raise: the slot is marked decoded only once it holds its
+  // value (a number's read cannot fail, so it is marked first).
+  const char* p = reinterpret_cast<const char*>(record()) + r.offset;
+  switch (r.how) {
+    case Reading::Character:
+      d.value.set_chr(p, r.length);
+      d.view = view_;
+      return;
+    case Reading::Numeric:
+      d.view = view_;
+      numeric_field_value_into(p, r.length, r.decimals, d.value);
+      return;
+    case Reading::Logical:
+      d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+      d.view = view_;
+      return;
+    case Reading::General:
+      decode_general(i, d.value);
+      d.view = view_;
+      return;
+  }
+}
+
+void Table::decode_general(int i, Value& out) {
   const Field& f = fields_[static_cast<size_t>(i)];
-  const unsigned char* rec = record();  // may read: the view stays
   if (memo_ != nullptr && is_memo_type(f))
-    d.value = get_memo(f);
+    out = get_memo(f);
   else
-    decode_field_into(f, rec, d.value);
-  d.view = view_;
+    decode_field_into(f, record(), out);
 }
 
 Value Table::get_memo(const Field& f) {

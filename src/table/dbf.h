@@ -99,12 +99,7 @@ class Table {
 
   // ---- The current record ----
   // Its bytes (record_length() of them; the blank record on the phantom).
-  const unsigned char* record() {
-    if (cur_ptr_ != nullptr) return cur_ptr_;
-    if (cur_ > count_) return cur_ptr_ = blank_.data();
-    if (cur_ < win_first_ || cur_ >= win_first_ + win_n_) fill_window(cur_);
-    return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
-  }
+  const unsigned char* record() { return cur_ptr_ != nullptr ? cur_ptr_ : fetch_record(); }
   // The current record's bytes are at hand: reading them cannot fail.
   bool record_fetched() const { return cur_ptr_ != nullptr; }
   // The stored bytes of field i.
@@ -206,7 +201,8 @@ class Table {
   void finish_layout();
   void make_hot();
   void write_hot();
-  void fill_window(std::uint32_t k);
+  const unsigned char* fetch_record();
+  [[gnu::noinline]] void fill_window(std::uint32_t k);
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
@@ -222,6 +218,18 @@ class Table {
     Value value;
   };
   void decode(int i, Decoded& d);
+  [[gnu::noinline]] void decode_general(int i, Value& out);
+  // How a visible field is read, made once at open: the common types go
+  // straight from the bytes into their value slot, the others (and memo
+  // references) through the general decode.
+  enum class Reading : std::uint8_t { Character, Numeric, Logical, General };
+  struct Reader {
+    std::uint32_t offset = 0;
+    std::uint16_t length = 0;
+    std::uint8_t decimals = 0;
+    Reading how = Reading::General;
+  };
+  std::vector<Reader> readers_;
   Value get_memo(const Field& f);
   StoreResult put_memo(const Field& f, const Value& v);
 

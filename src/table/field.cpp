@@ -258,11 +258,20 @@ Value decode_field(const Field& f, const unsigned char* rec) {
 }
 
 void decode_field_into(const Field& f, const unsigned char* rec, Value& out) {
-  if (f.type == 'C') {
-    out.set_chr(reinterpret_cast<const char*>(rec + f.offset), static_cast<std::size_t>(f.length));
-    return;
+  const unsigned char* p = rec + f.offset;
+  switch (f.type) {
+    case 'C':
+      out.set_chr(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.length));
+      return;
+    case 'N':
+      numeric_field_value_into(reinterpret_cast<const char*>(p), f.length, f.decimals, out);
+      return;
+    case 'L':
+      out.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+      return;
+    default:
+      out = decode_field(f, rec);
   }
-  out = decode_field(f, rec);
 }
 
 StoreResult encode_field(const Field& f, const Value& v, unsigned char* rec) {

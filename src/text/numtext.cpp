@@ -301,7 +301,24 @@ ParsedNumber text_to_number(const char* p, std::size_t n) {
   return r;
 }
 
-Value numeric_field_value(const char* p, int length, int decimals) {
+namespace {
+
+// Kept out of line: the one-pass read below then needs no stack frame of
+// its own.
+[[gnu::noinline]] void numeric_field_value_general(const char* p, int length, int decimals,
+                                                   Value& out) {
+  ParsedNumber n = text_to_number(p, length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (decimals > 0)
+    out.set_real(n.number(), length, decimals);
+  else if (n.is_int)
+    out.set_integer(n.i, length);
+  else
+    out.set_real(n.d, length, 0);
+}
+
+}  // namespace
+
+void numeric_field_value_into(const char* p, int length, int decimals, Value& out) {
   // Fields of up to 15 bytes hold at most 15 digits: their mantissa is exact
   // in a double and no overflow can occur, so the common texts (blanks, a
   // sign, digits, a point, digits) are read here in one pass; anything else
@@ -319,22 +336,29 @@ Value numeric_field_value(const char* p, int length, int decimals) {
     while (q < end && static_cast<unsigned char>(*q - '0') < 10) acc = acc * 10 + (*q++ - '0');
     if (q == end || *q == ' ') {
       if (negative) acc = -acc;
-      if (decimals > 0) return Value::real(static_cast<double>(acc), length, decimals);
-      return Value::integer(acc, length);
+      if (decimals > 0)
+        out.set_real(static_cast<double>(acc), length, decimals);
+      else
+        out.set_integer(acc, length);
+      return;
     }
     if (*q == '.') {
       const char* const point = ++q;
       while (q < end && static_cast<unsigned char>(*q - '0') < 10) acc = acc * 10 + (*q++ - '0');
       if (q == end || *q == ' ') {
         double m = static_cast<double>(acc) / kPow10[q - point];  // exact operands: one rounding
-        return Value::real(negative ? -m : m, length, decimals);
+        out.set_real(negative ? -m : m, length, decimals);
+        return;
       }
     }
   }
-  ParsedNumber n = text_to_number(p, length > 0 ? static_cast<std::size_t>(length) : 0);
-  if (decimals > 0) return Value::real(n.number(), length, decimals);
-  if (n.is_int) return Value::integer(n.i, length);
-  return Value::real(n.d, length, 0);
+  numeric_field_value_general(p, length, decimals, out);
+}
+
+Value numeric_field_value(const char* p, int length, int decimals) {
+  Value v;
+  numeric_field_value_into(p, length, decimals, v);
+  return v;
 }
 
 }  // namespace tavix

@@ -47,5 +47,7 @@ inline ParsedNumber text_to_number(std::string_view s) {
 // decimals (an integer when decimals is 0, unless the text had a point or did
 // not fit 64 bits).
 Value numeric_field_value(const char* p, int length, int decimals);
+// The same into `out`, reusing its storage.
+void numeric_field_value_into(const char* p, int length, int decimals, Value& out);
 
 }  // namespace tavix

@@ -118,8 +118,23 @@ class Value {
     dec_ = 0;
     day_ = 0;
     i_ = 0;
-    if (s_.size() != n) s_.resize(n);
+    if (s_.size() != n) resize_text(n);
     copy_short(s_.data(), p, n);
+  }
+  // The same for the other values a field holds: the text storage stays
+  // (empty), so a slot decoded again and again never allocates.
+  void set_integer(std::int64_t v, int width) {
+    set_scalar(ValueType::Numeric, width, 0);
+    is_int_ = true;
+    i_ = v;
+  }
+  void set_real(double v, int width, int decimals) {
+    set_scalar(ValueType::Numeric, width, decimals);
+    d_ = v;
+  }
+  void set_logical(bool b) {
+    set_scalar(ValueType::Logical, 0, 0);
+    l_ = b;
   }
   // A date as a day number (days since the start of the Julian period);
   // 0 is the empty date.
@@ -148,6 +163,19 @@ class Value {
   std::int32_t day() const { return day_; }
 
  private:
+  // Out of line, so that the reads which reuse their storage stay small.
+  [[gnu::noinline]] void resize_text(std::size_t n) { s_.resize(n); }
+  void set_scalar(ValueType t, int width, int decimals) {
+    type_ = t;
+    is_int_ = false;
+    l_ = false;
+    width_ = static_cast<std::int16_t>(width);
+    dec_ = static_cast<std::int16_t>(decimals);
+    day_ = 0;
+    i_ = 0;
+    s_.clear();
+  }
+
   ValueType type_ = ValueType::Nil;
   bool is_int_ = false;
   bool l_ = false;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -607,6 +608,61 @@ TEST_F(DbfTest, RecordsAreReadLazilyInLargeBlocksAndStayCoherent) {
   dbgoto(8);
   dbgoto(7);
   EXPECT_EQ(get(sym("N")).number(), -7);
+}
+
+// A field's value slot is filled again record after record, in place: every
+// read must equal a fresh decode of the bytes, whatever the slot held before
+// (a text, a blank, a negative, a point, a text the one-pass read leaves to
+// the general rule, a long number).
+TEST_F(DbfTest, ValueSlotsReadAgainEqualAFreshDecode) {
+  const std::vector<std::string> recs = {
+      " abcde  -3.5 1995T               12",  //
+      "      12.25    0F-12345678901234567",  //
+      " x          -0-0y    99999999999999999999",
+      " \t    -0.00 +12 N      1.5E+3abc   ",  //
+      " zz   ab1.00 12 ?  -123456789.12345",   //
+  };
+  std::vector<std::string> fixed;
+  for (std::string r : recs) {
+    r.resize(1 + 5 + 6 + 4 + 1 + 20, ' ');
+    fixed.push_back(r);
+  }
+  write_file(
+      "mix.dbf",
+      raw_table({{"C", 'C', 5}, {"N", 'N', 6, 2}, {"I", 'N', 4}, {"L", 'L', 1}, {"W", 'N', 20, 0}},
+                fixed));
+  ASSERT_TRUE(dbusearea("mix"));
+  Table& t = *current_area().table;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t k = 1; k <= fixed.size() + 1; ++k) {  // the phantom last
+      t.go(k);
+      for (int n = 0; n < t.field_count(); ++n) {
+        const int i = pass == 0 ? n : t.field_count() - 1 - n;
+        const Value& v = t.get(i);
+        const Value want = decode_field(t.fields()[static_cast<std::size_t>(i)], t.record());
+        const std::string where = "record " + std::to_string(k) + " field " + std::to_string(i);
+        ASSERT_EQ(v.type(), want.type()) << where;
+        EXPECT_EQ(v.text(), want.text()) << where;
+        EXPECT_EQ(v.log_value(), want.log_value()) << where;
+        if (v.is_num()) {
+          EXPECT_EQ(v.is_int(), want.is_int()) << where;
+          EXPECT_EQ(v.number(), want.number()) << where;
+          EXPECT_EQ(std::signbit(v.number()), std::signbit(want.number())) << where;
+          EXPECT_EQ(v.width(), want.width()) << where;
+          EXPECT_EQ(v.decimals(), want.decimals()) << where;
+        }
+      }
+    }
+  }
+  // A changed field reads as stored, then as the file has it after a move.
+  t.go(2);
+  ASSERT_EQ(t.get(1).number(), 12.25);
+  t.store(1, Value::real(-1.5, 6, 2));
+  EXPECT_EQ(t.get(1).number(), -1.5);
+  t.go(3);
+  t.go(2);
+  EXPECT_EQ(t.get(1).number(), -1.5);
+  EXPECT_EQ(t.get(0).text(), "     ");
 }
 
 TEST_F(DbfTest, AppendedRecordsReadBackBeforeAndAfterTheirWrite) {

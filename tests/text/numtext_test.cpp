@@ -392,5 +392,31 @@ TEST(NumericFieldValue, RandomShortFieldsReadAsTheGeneralRule) {
   }
 }
 
+// Any bytes, not only the texts a number field is written with: blanks,
+// signs, points and digits in any order, and bytes no number holds.
+TEST(NumericFieldValue, AnyShortBytesReadAsTheGeneralRule) {
+  const char alphabet[] = {' ', ' ', ' ', '-', '-', '.', '.',  '+',    '\t',   '0',           '1',
+                           '5', '9', '9', '/', ':', 'E', '\0', '\x80', '\xB9', '\x7F', 'e'};
+  std::mt19937_64 rng(91);
+  for (int k = 0; k < 300000; ++k) {
+    const int length = 1 + static_cast<int>(rng() % 16);
+    const int decimals = static_cast<int>(rng() % 4);
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      // Mostly digits, so that long runs of them are common.
+      std::uint64_t r = rng() % (sizeof alphabet * 2);
+      text += r < sizeof alphabet ? alphabet[r] : static_cast<char>('0' + r % 10);
+    }
+    Value v = numeric_field_value(text.data(), length, decimals);
+    ParsedNumber n = text_to_number(text.data(), text.size());
+    ASSERT_TRUE(v.is_num());
+    ASSERT_EQ(v.is_int(), decimals == 0 && n.is_int) << "'" << text << "'";
+    ASSERT_EQ(v.number(), n.number()) << "'" << text << "'";
+    ASSERT_EQ(std::signbit(v.number()), std::signbit(n.number())) << "'" << text << "'";
+    ASSERT_EQ(v.width(), length);
+    ASSERT_EQ(v.decimals(), decimals);
+  }
+}
+
 }  // namespace
 }  // namespace tavix
