@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "text/symbol.h"
@@ -40,8 +41,16 @@ class MemVars {
   std::uint64_t generation(Symbol s) const {
     return s < slots_.size() && slots_[s].exists ? slots_[s].generation : 0;
   }
-  // Assigns, creating the variable when it does not exist yet.
-  void assign(Symbol s, Value v);
+  // Assigns, creating the variable when it does not exist yet. The value
+  // may be another variable's: it is copied before the array grows.
+  void assign(Symbol s, const Value& v) {
+    if (s >= slots_.size()) return assign_new(s, Value(v));
+    fresh_slot(s).value = v;
+  }
+  void assign(Symbol s, Value&& v) {
+    if (s >= slots_.size()) return assign_new(s, std::move(v));
+    fresh_slot(s).value = std::move(v);
+  }
   // Releases every variable.
   void clear();
 
@@ -51,6 +60,15 @@ class MemVars {
     std::uint64_t generation = 0;
     Value value;
   };
+  Slot& fresh_slot(Symbol s) {
+    note_foreign();
+    Slot& slot = slots_[s];
+    slot.exists = true;
+    slot.generation = ++g_generation;
+    return slot;
+  }
+  void assign_new(Symbol s, Value v);
+
   std::vector<Slot> slots_;
   static inline std::uint64_t g_generation = 0;
 };

@@ -69,6 +69,35 @@ enum class ValueType : std::uint8_t { Nil, Character, Numeric, Logical, Date };
 class Value {
  public:
   Value() = default;  // nil
+  // Copies leave the text alone when neither side has one: most values are
+  // numbers, and a number copied in a loop should cost its few scalars.
+  Value(const Value& o)
+      : type_(o.type_), is_int_(o.is_int_), l_(o.l_), width_(o.width_), dec_(o.dec_), day_(o.day_) {
+    std::memcpy(&i_, &o.i_, sizeof i_);
+    if (!o.s_.empty()) s_ = o.s_;
+  }
+  Value(Value&& o) noexcept
+      : type_(o.type_), is_int_(o.is_int_), l_(o.l_), width_(o.width_), dec_(o.dec_), day_(o.day_) {
+    std::memcpy(&i_, &o.i_, sizeof i_);
+    if (!o.s_.empty()) s_ = std::move(o.s_);
+  }
+  Value& operator=(const Value& o) {
+    copy_scalars(o);
+    if (!o.s_.empty())
+      s_ = o.s_;
+    else if (!s_.empty())
+      s_.clear();
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    copy_scalars(o);
+    if (!o.s_.empty())
+      s_ = std::move(o.s_);
+    else if (!s_.empty())
+      s_.clear();
+    return *this;
+  }
+  ~Value() = default;
 
   static Value chr(std::string s);
   static Value chr(std::string_view s) { return chr(s.data(), s.size()); }
@@ -148,6 +177,16 @@ class Value {
   std::int32_t day() const { return day_; }
 
  private:
+  void copy_scalars(const Value& o) {
+    type_ = o.type_;
+    is_int_ = o.is_int_;
+    l_ = o.l_;
+    width_ = o.width_;
+    dec_ = o.dec_;
+    day_ = o.day_;
+    std::memcpy(&i_, &o.i_, sizeof i_);
+  }
+
   ValueType type_ = ValueType::Nil;
   bool is_int_ = false;
   bool l_ = false;
