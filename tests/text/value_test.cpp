@@ -1,5 +1,6 @@
 // Tests of values as they are copied and kept: copies and moves between
-// texts and numbers, memory variables assigned from one another.
+// texts and numbers, memory variables assigned from one another, interned
+// names.
 #include "text/value.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,28 @@ TEST(MemoryVariables, AssignedFromAnotherVariableAsTheArrayGrows) {
   vars.assign(first, *vars.find(first));
   EXPECT_GT(vars.generation(first), before);
   EXPECT_EQ(vars.find(first)->text(), std::string(40, 'a'));
+}
+
+TEST(Symbols, ManyNamesAskedForAgainKeepTheirSymbols) {
+  // More names than are remembered as recent, of every length around the
+  // remembered limit, asked for in turn and in other cases.
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    std::string n = "N" + std::to_string(i);
+    names.push_back(n + std::string(static_cast<std::size_t>(i % 18), 'Q'));
+  }
+  std::vector<Symbol> first;
+  for (const std::string& n : names) first.push_back(intern(n));
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string n = names[i];
+      if (round == 1)
+        for (char& c : n) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      ASSERT_EQ(intern(n), first[i]) << n;
+      EXPECT_EQ(symbol_name(first[i]), names[i]);
+    }
+  }
+  for (std::size_t i = 1; i < first.size(); ++i) EXPECT_NE(first[i], first[i - 1]);
 }
 
 }  // namespace
