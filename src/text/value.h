@@ -201,7 +201,17 @@ class Value {
 };
 
 // The default integer-part widths of the data model.
-int default_int_width(std::int64_t v);
-int default_real_int_width(double v);
+inline int default_int_width(std::int64_t v) {
+  return (v >= 1000000000LL || v <= -1000000000LL) ? 20 : 10;
+}
+inline int default_real_int_width(double v) {
+  return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10;
+}
+
+inline Value Value::real_default(double d, int decimals) {
+  int w = default_real_int_width(d);
+  if (decimals > 0) w += decimals + 1;
+  return real(d, w, decimals);
+}
 
 }  // namespace tavix
