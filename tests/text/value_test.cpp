@@ -80,6 +80,13 @@ TEST(MemoryVariables, AssignedFromAnotherVariableAsTheArrayGrows) {
   vars.assign(first, *vars.find(first));
   EXPECT_GT(vars.generation(first), before);
   EXPECT_EQ(vars.find(first)->text(), std::string(40, 'a'));
+  // The slots between the two exist only once assigned; released, none does.
+  EXPECT_EQ(vars.find(first + 1), nullptr);
+  EXPECT_EQ(vars.generation(first + 1), 0u);
+  vars.clear();
+  EXPECT_EQ(vars.find(first), nullptr);
+  EXPECT_EQ(vars.find(far), nullptr);
+  EXPECT_EQ(vars.generation(far), 0u);
 }
 
 TEST(Symbols, ManyNamesAskedForAgainKeepTheirSymbols) {
