@@ -5,13 +5,6 @@
 
 namespace tavix {
 
-Value Value::chr(std::string s) {
-  Value v;
-  v.type_ = ValueType::Character;
-  v.s_ = std::move(s);
-  return v;
-}
-
 Value Value::logical(bool b) {
   Value v;
   v.type_ = ValueType::Logical;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavix {
 
@@ -81,12 +82,17 @@ class Value {
     std::memcpy(&i_, &o.i_, sizeof i_);
     if (!o.s_.empty()) s_ = std::move(o.s_);
   }
+  // A short text of the length this one has (a field name after a field
+  // name) is copied into the storage it has, inline.
   Value& operator=(const Value& o) {
     copy_scalars(o);
-    if (!o.s_.empty())
+    if (o.s_.empty()) {
+      if (!s_.empty()) s_.clear();
+    } else if (o.s_.size() == s_.size() && s_.size() <= 16) {
+      copy_short(s_.data(), o.s_.data(), s_.size());
+    } else {
       s_ = o.s_;
-    else if (!s_.empty())
-      s_.clear();
+    }
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
@@ -99,7 +105,12 @@ class Value {
   }
   ~Value() = default;
 
-  static Value chr(std::string s);
+  static Value chr(std::string s) {
+    Value v;
+    v.type_ = ValueType::Character;
+    v.s_ = std::move(s);
+    return v;
+  }
   static Value chr(std::string_view s) { return chr(s.data(), s.size()); }
   // The n bytes at p, copied straight into the value (a field read).
   static Value chr(const char* p, std::size_t n) {

@@ -31,6 +31,11 @@ TEST(ValueCopies, EveryKindOverEveryKind) {
   const std::vector<Value> kinds = {
       Value(),
       Value::chr("IPC4_123"),
+      Value::chr("IPC4_124"),  // texts of one length, as field names come
+      Value::chr("A01B"),
+      Value::chr("A01C"),
+      Value::chr("0123456789abcdef"),
+      Value::chr("fedcba9876543210"),
       Value::chr(long_text),
       Value::chr(""),
       Value::integer(-42, 7),
@@ -54,10 +59,12 @@ TEST(ValueCopies, EveryKindOverEveryKind) {
       expect_same(target, from, "move assignment");
     }
   }
-  Value self = Value::chr(long_text);
-  const Value& alias = self;
-  self = alias;
-  EXPECT_EQ(self.text(), long_text);
+  for (const std::string& text : {long_text, std::string("A01B")}) {
+    Value self = Value::chr(text);
+    const Value& alias = self;
+    self = alias;
+    EXPECT_EQ(self.text(), text);
+  }
 }
 
 TEST(MemoryVariables, AssignedFromAnotherVariableAsTheArrayGrows) {
