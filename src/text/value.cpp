@@ -7,15 +7,15 @@ namespace tavix {
 
 Value Value::logical(bool b) {
   Value v;
-  v.type_ = ValueType::Logical;
-  v.l_ = b;
+  v.h_.type = ValueType::Logical;
+  v.h_.l = b;
   return v;
 }
 
 Value Value::date(std::int32_t day) {
   Value v;
-  v.type_ = ValueType::Date;
-  v.day_ = day;
+  v.h_.type = ValueType::Date;
+  v.h_.day = day;
   return v;
 }
 

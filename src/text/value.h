@@ -72,14 +72,10 @@ class Value {
   Value() = default;  // nil
   // Copies leave the text alone when neither side has one: most values are
   // numbers, and a number copied in a loop should cost its few scalars.
-  Value(const Value& o)
-      : type_(o.type_), is_int_(o.is_int_), l_(o.l_), width_(o.width_), dec_(o.dec_), day_(o.day_) {
-    std::memcpy(&i_, &o.i_, sizeof i_);
+  Value(const Value& o) : h_(o.h_) {
     if (!o.s_.empty()) s_ = o.s_;
   }
-  Value(Value&& o) noexcept
-      : type_(o.type_), is_int_(o.is_int_), l_(o.l_), width_(o.width_), dec_(o.dec_), day_(o.day_) {
-    std::memcpy(&i_, &o.i_, sizeof i_);
+  Value(Value&& o) noexcept : h_(o.h_) {
     if (!o.s_.empty()) s_ = std::move(o.s_);
   }
   // A short text of the length this one has (a field name after a field
@@ -107,7 +103,7 @@ class Value {
 
   static Value chr(std::string s) {
     Value v;
-    v.type_ = ValueType::Character;
+    v.h_.type = ValueType::Character;
     v.s_ = std::move(s);
     return v;
   }
@@ -115,7 +111,7 @@ class Value {
   // The n bytes at p, copied straight into the value (a field read).
   static Value chr(const char* p, std::size_t n) {
     Value v;
-    v.type_ = ValueType::Character;
+    v.h_.type = ValueType::Character;
     v.s_.assign(p, n);
     return v;
   }
@@ -124,10 +120,10 @@ class Value {
   // An integer with an explicit display width (a value read from a field).
   static Value integer(std::int64_t v, int width) {
     Value r;
-    r.type_ = ValueType::Numeric;
-    r.is_int_ = true;
-    r.i_ = v;
-    r.width_ = static_cast<std::int16_t>(width);
+    r.h_.type = ValueType::Numeric;
+    r.h_.is_int = true;
+    r.h_.i = v;
+    r.h_.width = static_cast<std::int16_t>(width);
     return r;
   }
   // An integer with the default width of literals and integer arithmetic:
@@ -138,10 +134,10 @@ class Value {
   // A float with an explicit display width and decimals.
   static Value real(double v, int width, int decimals) {
     Value r;
-    r.type_ = ValueType::Numeric;
-    r.d_ = v;
-    r.width_ = static_cast<std::int16_t>(width);
-    r.dec_ = static_cast<std::int16_t>(decimals);
+    r.h_.type = ValueType::Numeric;
+    r.h_.d = v;
+    r.h_.width = static_cast<std::int16_t>(width);
+    r.h_.dec = static_cast<std::int16_t>(decimals);
     return r;
   }
   // A float whose integer part has the default width of literals and of
@@ -151,13 +147,13 @@ class Value {
   // Makes this value the character value of the n bytes at p, in the
   // storage it has: a field decoded again and again allocates once.
   void set_chr(const char* p, std::size_t n) {
-    type_ = ValueType::Character;
-    is_int_ = false;
-    l_ = false;
-    width_ = 0;
-    dec_ = 0;
-    day_ = 0;
-    i_ = 0;
+    h_.type = ValueType::Character;
+    h_.is_int = false;
+    h_.l = false;
+    h_.width = 0;
+    h_.dec = 0;
+    h_.day = 0;
+    h_.i = 0;
     if (s_.size() != n) s_.resize(n);
     copy_short(s_.data(), p, n);
   }
@@ -165,49 +161,45 @@ class Value {
   // 0 is the empty date.
   static Value date(std::int32_t day);
 
-  ValueType type() const { return type_; }
-  bool is_nil() const { return type_ == ValueType::Nil; }
-  bool is_chr() const { return type_ == ValueType::Character; }
-  bool is_num() const { return type_ == ValueType::Numeric; }
-  bool is_log() const { return type_ == ValueType::Logical; }
-  bool is_date() const { return type_ == ValueType::Date; }
+  ValueType type() const { return h_.type; }
+  bool is_nil() const { return h_.type == ValueType::Nil; }
+  bool is_chr() const { return h_.type == ValueType::Character; }
+  bool is_num() const { return h_.type == ValueType::Numeric; }
+  bool is_log() const { return h_.type == ValueType::Logical; }
+  bool is_date() const { return h_.type == ValueType::Date; }
 
   // Numbers.
-  bool is_int() const { return is_int_; }
-  std::int64_t int_value() const { return i_; }  // only when is_int()
-  double real_value() const { return d_; }       // only when !is_int()
-  double number() const { return is_int_ ? static_cast<double>(i_) : d_; }
-  int width() const { return width_; }
-  int decimals() const { return dec_; }
+  bool is_int() const { return h_.is_int; }
+  std::int64_t int_value() const { return h_.i; }  // only when is_int()
+  double real_value() const { return h_.d; }       // only when !is_int()
+  double number() const { return h_.is_int ? static_cast<double>(h_.i) : h_.d; }
+  int width() const { return h_.width; }
+  int decimals() const { return h_.dec; }
 
   // Character values.
   const std::string& text() const { return s_; }
   std::string& text() { return s_; }
 
-  bool log_value() const { return l_; }
-  std::int32_t day() const { return day_; }
+  bool log_value() const { return h_.l; }
+  std::int32_t day() const { return h_.day; }
 
  private:
-  void copy_scalars(const Value& o) {
-    type_ = o.type_;
-    is_int_ = o.is_int_;
-    l_ = o.l_;
-    width_ = o.width_;
-    dec_ = o.dec_;
-    day_ = o.day_;
-    std::memcpy(&i_, &o.i_, sizeof i_);
-  }
+  void copy_scalars(const Value& o) { h_ = o.h_; }
 
-  ValueType type_ = ValueType::Nil;
-  bool is_int_ = false;
-  bool l_ = false;
-  std::int16_t width_ = 0;
-  std::int16_t dec_ = 0;
-  std::int32_t day_ = 0;
-  union {
-    std::int64_t i_ = 0;
-    double d_;
+  // The scalars in one trivially copyable piece: a copy is a few words.
+  struct Scalars {
+    ValueType type = ValueType::Nil;
+    bool is_int = false;
+    bool l = false;
+    std::int16_t width = 0;
+    std::int16_t dec = 0;
+    std::int32_t day = 0;
+    union {
+      std::int64_t i = 0;
+      double d;
+    };
   };
+  Scalars h_;
   std::string s_;
 };
 
