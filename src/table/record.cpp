@@ -85,12 +85,15 @@ void replace(Symbol name, const Value& v) {
 
 void assign(Symbol name, const Value& v) {
   note_foreign();
-  Table* t;
-  int i = field_slot(name, t);
-  if (i < 0) {
+  // A memory variable (the current table has no such field) without the
+  // field path's frame: procedures assign variables in their inner loops.
+  const Table* current = current_area().table.get();
+  if (current == nullptr || current->slot(name) < 0) {
     memvars().assign(name, v);
     return;
   }
+  Table* t;
+  int i = field_slot(name, t);
   if (!t->at_phantom()) t->store(i, v);
 }
 

@@ -237,9 +237,25 @@ struct UseArgs {
   bool read_only = false;
 };
 
-// DBSELECTAREA: a number, or a text resolved by the name rules.
+// DBSELECTAREA: a number, or a text resolved by the name rules. A name of
+// one digit 1-9 always means that area, whatever the aliases: once the area
+// is made, it is selected straight away (procedures select by such names in
+// their innermost loops).
 void dbselectarea(int area);
-void dbselectarea(std::string_view name);
+void select_named_area(std::string_view name);
+extern WorkArea* g_digit_areas[10];
+inline void dbselectarea(std::string_view name) {
+  if (name.size() == 1) {
+    const unsigned digit = static_cast<unsigned char>(name[0]) - unsigned{'0'};
+    if (digit < 10) {
+      if (WorkArea* a = g_digit_areas[digit]) {
+        select_area(*a);
+        return;
+      }
+    }
+  }
+  select_named_area(name);
+}
 // DBUSEAREA: closes the area's table, opens `file` (".dbf" added) there.
 bool dbusearea(std::string_view file, const UseArgs& args = {});
 // DBCLOSEALL: every table closed (children of relations last), area 1 current.

@@ -5,13 +5,9 @@
 
 namespace tavix {
 
-void MemVars::assign(Symbol s, Value v) {
-  note_foreign();
-  if (s >= slots_.size()) slots_.resize(s + 1);
-  Slot& slot = slots_[s];
-  slot.exists = true;
-  slot.generation = ++g_generation;
-  slot.value = std::move(v);
+void MemVars::assign_new(Symbol s, Value v) {
+  slots_.resize(s + 1);
+  fresh_slot(s).value = std::move(v);
 }
 
 void MemVars::clear() {

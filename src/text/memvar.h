@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "text/symbol.h"
@@ -24,11 +25,11 @@ class MemVars {
  public:
   // The variable, or nullptr when no variable of that name exists.
   const Value* find(Symbol s) const {
-    return s < slots_.size() && slots_[s].exists ? &slots_[s].value : nullptr;
+    return s < slots_.size() && slots_[s].generation != 0 ? &slots_[s].value : nullptr;
   }
   // The same for a caller that may change it: a new generation.
   Value* find(Symbol s) {
-    if (s >= slots_.size() || !slots_[s].exists) return nullptr;
+    if (s >= slots_.size() || slots_[s].generation == 0) return nullptr;
     note_foreign();
     slots_[s].generation = ++g_generation;
     return &slots_[s].value;
@@ -37,20 +38,36 @@ class MemVars {
   // them all): while it stands, no variable was assigned.
   static std::uint64_t last_generation() { return g_generation; }
   // The generation of an existing variable (0 for none).
-  std::uint64_t generation(Symbol s) const {
-    return s < slots_.size() && slots_[s].exists ? slots_[s].generation : 0;
+  std::uint64_t generation(Symbol s) const { return s < slots_.size() ? slots_[s].generation : 0; }
+  // Assigns, creating the variable when it does not exist yet. The value
+  // may be another variable's: it is copied before the array grows.
+  void assign(Symbol s, const Value& v) {
+    if (s >= slots_.size()) return assign_new(s, Value(v));
+    fresh_slot(s).value = v;
   }
-  // Assigns, creating the variable when it does not exist yet.
-  void assign(Symbol s, Value v);
+  void assign(Symbol s, Value&& v) {
+    if (s >= slots_.size()) return assign_new(s, std::move(v));
+    fresh_slot(s).value = std::move(v);
+  }
   // Releases every variable.
   void clear();
 
  private:
+  // A variable exists once it has a generation (they count from 1): without
+  // a flag beside it a slot is a power of two in size here, and the bounds
+  // test of a read needs no division.
   struct Slot {
-    bool exists = false;
     std::uint64_t generation = 0;
     Value value;
   };
+  Slot& fresh_slot(Symbol s) {
+    note_foreign();
+    Slot& slot = slots_[s];
+    slot.generation = ++g_generation;
+    return slot;
+  }
+  void assign_new(Symbol s, Value v);
+
   std::vector<Slot> slots_;
   static inline std::uint64_t g_generation = 0;
 };

@@ -1,6 +1,7 @@
 // Interned names: a vector of names and a map back from name to number.
 #include "text/symbol.h"
 
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -15,9 +16,25 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// The names looked up last, by their exact bytes: a macro in a loop (&H
+// naming one field after another) interns a text per pass. A symbol, once
+// given, belongs to its name for the whole run, so no entry ever goes stale.
+// A name of 1 to 16 bytes is held as two words that together cover all its
+// bytes (see name_words) and its length.
+struct RecentName {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint32_t size = 0;  // 0: free
+  Symbol symbol = 0;
+};
+constexpr std::size_t kRecentLimit = 16;
+constexpr int kRecentBits = 12;  // room for the fields of the widest table
+constexpr std::size_t kRecentNames = std::size_t{1} << kRecentBits;
+
 struct SymbolTable {
   std::vector<std::string> names;
   std::unordered_map<std::string, Symbol, NameHash, std::equal_to<>> index;
+  RecentName recent[kRecentNames];
 };
 
 SymbolTable& table() {
@@ -32,10 +49,29 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-}  // namespace
+// The two words of a name of 1 to 16 bytes: its first and its last 8 bytes
+// (overlapping for fewer than 16), the first and last 4 for 4 to 7 bytes,
+// the bytes themselves for fewer.
+void name_words(std::string_view name, std::uint64_t& first, std::uint64_t& last) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  first = 0;
+  last = 0;
+  if (n >= 8) {
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    first = x;
+    last = y;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) first = first << 8 | static_cast<unsigned char>(p[i]);
+  }
+}
 
-Symbol intern(std::string_view name) {
-  SymbolTable& t = table();
+Symbol lookup(SymbolTable& t, std::string_view name) {
   // A name written in upper case already (as the program writes them) is
   // looked up as it stands.
   bool lower = false;
@@ -50,6 +86,22 @@ Symbol intern(std::string_view name) {
   Symbol s = static_cast<Symbol>(t.names.size());
   t.names.push_back(key);
   t.index.emplace(std::move(key), s);
+  return s;
+}
+
+}  // namespace
+
+Symbol intern(std::string_view name) {
+  SymbolTable& t = table();
+  const std::size_t n = name.size();
+  if (n == 0 || n > kRecentLimit) return lookup(t, name);
+  std::uint64_t first, last;
+  name_words(name, first, last);
+  const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ n) * 0xFF51AFD7ED558CCDULL;
+  RecentName& recent = t.recent[h >> (64 - kRecentBits)];
+  if (recent.size == n && recent.first == first && recent.last == last) return recent.symbol;
+  const Symbol s = lookup(t, name);
+  recent = {first, last, static_cast<std::uint32_t>(n), s};
   return s;
 }
 

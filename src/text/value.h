@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavix {
 
@@ -69,13 +70,48 @@ enum class ValueType : std::uint8_t { Nil, Character, Numeric, Logical, Date };
 class Value {
  public:
   Value() = default;  // nil
+  // Copies leave the text alone when neither side has one: most values are
+  // numbers, and a number copied in a loop should cost its few scalars.
+  Value(const Value& o) : h_(o.h_) {
+    if (!o.s_.empty()) s_ = o.s_;
+  }
+  Value(Value&& o) noexcept : h_(o.h_) {
+    if (!o.s_.empty()) s_ = std::move(o.s_);
+  }
+  // A short text of the length this one has (a field name after a field
+  // name) is copied into the storage it has, inline.
+  Value& operator=(const Value& o) {
+    copy_scalars(o);
+    if (o.s_.empty()) {
+      if (!s_.empty()) s_.clear();
+    } else if (o.s_.size() == s_.size() && s_.size() <= 16) {
+      copy_short(s_.data(), o.s_.data(), s_.size());
+    } else {
+      s_ = o.s_;
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    copy_scalars(o);
+    if (!o.s_.empty())
+      s_ = std::move(o.s_);
+    else if (!s_.empty())
+      s_.clear();
+    return *this;
+  }
+  ~Value() = default;
 
-  static Value chr(std::string s);
+  static Value chr(std::string s) {
+    Value v;
+    v.h_.type = ValueType::Character;
+    v.s_ = std::move(s);
+    return v;
+  }
   static Value chr(std::string_view s) { return chr(s.data(), s.size()); }
   // The n bytes at p, copied straight into the value (a field read).
   static Value chr(const char* p, std::size_t n) {
     Value v;
-    v.type_ = ValueType::Character;
+    v.h_.type = ValueType::Character;
     v.s_.assign(p, n);
     return v;
   }
@@ -84,10 +120,10 @@ class Value {
   // An integer with an explicit display width (a value read from a field).
   static Value integer(std::int64_t v, int width) {
     Value r;
-    r.type_ = ValueType::Numeric;
-    r.is_int_ = true;
-    r.i_ = v;
-    r.width_ = static_cast<std::int16_t>(width);
+    r.h_.type = ValueType::Numeric;
+    r.h_.is_int = true;
+    r.h_.i = v;
+    r.h_.width = static_cast<std::int16_t>(width);
     return r;
   }
   // An integer with the default width of literals and integer arithmetic:
@@ -98,10 +134,10 @@ class Value {
   // A float with an explicit display width and decimals.
   static Value real(double v, int width, int decimals) {
     Value r;
-    r.type_ = ValueType::Numeric;
-    r.d_ = v;
-    r.width_ = static_cast<std::int16_t>(width);
-    r.dec_ = static_cast<std::int16_t>(decimals);
+    r.h_.type = ValueType::Numeric;
+    r.h_.d = v;
+    r.h_.width = static_cast<std::int16_t>(width);
+    r.h_.dec = static_cast<std::int16_t>(decimals);
     return r;
   }
   // A float whose integer part has the default width of literals and of
@@ -111,13 +147,13 @@ class Value {
   // Makes this value the character value of the n bytes at p, in the
   // storage it has: a field decoded again and again allocates once.
   void set_chr(const char* p, std::size_t n) {
-    type_ = ValueType::Character;
-    is_int_ = false;
-    l_ = false;
-    width_ = 0;
-    dec_ = 0;
-    day_ = 0;
-    i_ = 0;
+    h_.type = ValueType::Character;
+    h_.is_int = false;
+    h_.l = false;
+    h_.width = 0;
+    h_.dec = 0;
+    h_.day = 0;
+    h_.i = 0;
     if (s_.size() != n) resize_text(n);
     copy_short(s_.data(), p, n);
   }
@@ -125,72 +161,84 @@ class Value {
   // (empty), so a slot decoded again and again never allocates.
   void set_integer(std::int64_t v, int width) {
     set_scalar(ValueType::Numeric, width, 0);
-    is_int_ = true;
-    i_ = v;
+    h_.is_int = true;
+    h_.i = v;
   }
   void set_real(double v, int width, int decimals) {
     set_scalar(ValueType::Numeric, width, decimals);
-    d_ = v;
+    h_.d = v;
   }
   void set_logical(bool b) {
     set_scalar(ValueType::Logical, 0, 0);
-    l_ = b;
+    h_.l = b;
   }
   // A date as a day number (days since the start of the Julian period);
   // 0 is the empty date.
   static Value date(std::int32_t day);
 
-  ValueType type() const { return type_; }
-  bool is_nil() const { return type_ == ValueType::Nil; }
-  bool is_chr() const { return type_ == ValueType::Character; }
-  bool is_num() const { return type_ == ValueType::Numeric; }
-  bool is_log() const { return type_ == ValueType::Logical; }
-  bool is_date() const { return type_ == ValueType::Date; }
+  ValueType type() const { return h_.type; }
+  bool is_nil() const { return h_.type == ValueType::Nil; }
+  bool is_chr() const { return h_.type == ValueType::Character; }
+  bool is_num() const { return h_.type == ValueType::Numeric; }
+  bool is_log() const { return h_.type == ValueType::Logical; }
+  bool is_date() const { return h_.type == ValueType::Date; }
 
   // Numbers.
-  bool is_int() const { return is_int_; }
-  std::int64_t int_value() const { return i_; }  // only when is_int()
-  double real_value() const { return d_; }       // only when !is_int()
-  double number() const { return is_int_ ? static_cast<double>(i_) : d_; }
-  int width() const { return width_; }
-  int decimals() const { return dec_; }
+  bool is_int() const { return h_.is_int; }
+  std::int64_t int_value() const { return h_.i; }  // only when is_int()
+  double real_value() const { return h_.d; }       // only when !is_int()
+  double number() const { return h_.is_int ? static_cast<double>(h_.i) : h_.d; }
+  int width() const { return h_.width; }
+  int decimals() const { return h_.dec; }
 
   // Character values.
   const std::string& text() const { return s_; }
   std::string& text() { return s_; }
 
-  bool log_value() const { return l_; }
-  std::int32_t day() const { return day_; }
+  bool log_value() const { return h_.l; }
+  std::int32_t day() const { return h_.day; }
 
  private:
   // Out of line, so that the reads which reuse their storage stay small.
   [[gnu::noinline]] void resize_text(std::size_t n) { s_.resize(n); }
   void set_scalar(ValueType t, int width, int decimals) {
-    type_ = t;
-    is_int_ = false;
-    l_ = false;
-    width_ = static_cast<std::int16_t>(width);
-    dec_ = static_cast<std::int16_t>(decimals);
-    day_ = 0;
-    i_ = 0;
+    h_ = Scalars{};
+    h_.type = t;
+    h_.width = static_cast<std::int16_t>(width);
+    h_.dec = static_cast<std::int16_t>(decimals);
     s_.clear();
   }
+  void copy_scalars(const Value& o) { h_ = o.h_; }
 
-  ValueType type_ = ValueType::Nil;
-  bool is_int_ = false;
-  bool l_ = false;
-  std::int16_t width_ = 0;
-  std::int16_t dec_ = 0;
-  std::int32_t day_ = 0;
-  union {
-    std::int64_t i_ = 0;
-    double d_;
+  // The scalars in one trivially copyable piece: a copy is a few words.
+  struct Scalars {
+    ValueType type = ValueType::Nil;
+    bool is_int = false;
+    bool l = false;
+    std::int16_t width = 0;
+    std::int16_t dec = 0;
+    std::int32_t day = 0;
+    union {
+      std::int64_t i = 0;
+      double d;
+    };
   };
+  Scalars h_;
   std::string s_;
 };
 
 // The default integer-part widths of the data model.
-int default_int_width(std::int64_t v);
-int default_real_int_width(double v);
+inline int default_int_width(std::int64_t v) {
+  return (v >= 1000000000LL || v <= -1000000000LL) ? 20 : 10;
+}
+inline int default_real_int_width(double v) {
+  return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10;
+}
+
+inline Value Value::real_default(double d, int decimals) {
+  int w = default_real_int_width(d);
+  if (decimals > 0) w += decimals + 1;
+  return real(d, w, decimals);
+}
 
 }  // namespace tavix

@@ -19,7 +19,7 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 // Products of many floats would add up decimals without bound; the display
 // width is held in 16 bits.
-constexpr int kMaxDecimals = 255;
+constexpr int kMaxDecimals = kMaxProductDecimals;
 
 enum Subcode : int {
   kSubEq = 1070,   // ==
@@ -177,7 +177,7 @@ Value sub_values(const Value& a, const Value& b) {
   return not_numbers("-", kSubSub);
 }
 
-Value mul(const Value& a, const Value& b) {
+Value mul_values(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -190,7 +190,7 @@ Value mul(const Value& a, const Value& b) {
   return not_numbers("*", kSubMul);
 }
 
-Value div(const Value& a, const Value& b) {
+Value div_values(const Value& a, const Value& b) {
   if (!a.is_num() || !b.is_num()) return not_numbers("/", kSubDiv);
   if (b.number() == 0) {
     Error e = base_error(kZeroDivisor, kSubZeroDivisor, "/");

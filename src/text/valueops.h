@@ -31,32 +31,58 @@ Value operator""_n() {
   static_assert((((Cs >= '0' && Cs <= '9') || Cs == '.') && ...),
                 "a numeric literal is written with digits and a point only");
   static constexpr char kText[] = {Cs...};
-  return num(std::string_view(kText, sizeof...(Cs)));
+  // Read once: a literal in a loop is asked for on every pass.
+  static const Value value = num(std::string_view(kText, sizeof...(Cs)));
+  return value;
 }
 }  // namespace literals
 
 // +, -, * and /. Integers stay integers under +, - and * while the result fits
 // 64 bits; + of two character values joins them. The sums and differences of
 // two integers that fit are made inline: the window filter and the counting
-// pass do little else.
+// pass do little else. So is every operation with a float operand and every
+// quotient by a number other than 0: the diversity sums are nothing else.
+// Each is one operation in double, rounded once, as out of line.
 Value add_values(const Value& a, const Value& b);
 Value sub_values(const Value& a, const Value& b);
+Value mul_values(const Value& a, const Value& b);
+Value div_values(const Value& a, const Value& b);
+// The decimals of a product (held below the display width's limit).
+constexpr int kMaxProductDecimals = 255;
+inline int larger_decimals(const Value& a, const Value& b) {
+  return a.decimals() > b.decimals() ? a.decimals() : b.decimals();
+}
 inline Value add(const Value& a, const Value& b) {
-  std::int64_t r;
-  if (a.is_num() && b.is_num() && a.is_int() && b.is_int() &&
-      !__builtin_add_overflow(a.int_value(), b.int_value(), &r))
-    return Value::integer(r);
+  if (a.is_num() && b.is_num()) {
+    std::int64_t r;
+    if (!a.is_int() || !b.is_int())
+      return Value::real_default(a.number() + b.number(), larger_decimals(a, b));
+    if (!__builtin_add_overflow(a.int_value(), b.int_value(), &r)) return Value::integer(r);
+  }
   return add_values(a, b);
 }
 inline Value sub(const Value& a, const Value& b) {
-  std::int64_t r;
-  if (a.is_num() && b.is_num() && a.is_int() && b.is_int() &&
-      !__builtin_sub_overflow(a.int_value(), b.int_value(), &r))
-    return Value::integer(r);
+  if (a.is_num() && b.is_num()) {
+    std::int64_t r;
+    if (!a.is_int() || !b.is_int())
+      return Value::real_default(a.number() - b.number(), larger_decimals(a, b));
+    if (!__builtin_sub_overflow(a.int_value(), b.int_value(), &r)) return Value::integer(r);
+  }
   return sub_values(a, b);
 }
-Value mul(const Value& a, const Value& b);
-Value div(const Value& a, const Value& b);
+inline Value mul(const Value& a, const Value& b) {
+  if (a.is_num() && b.is_num() && (!a.is_int() || !b.is_int())) {
+    const int decimals = a.decimals() + b.decimals();
+    return Value::real_default(a.number() * b.number(),
+                               decimals < kMaxProductDecimals ? decimals : kMaxProductDecimals);
+  }
+  return mul_values(a, b);
+}
+inline Value div(const Value& a, const Value& b) {
+  if (a.is_num() && b.is_num() && b.number() != 0)
+    return Value::real_default(a.number() / b.number(), 2);
+  return div_values(a, b);
+}
 // Unary minus, keeping the decimals.
 Value neg(const Value& a);
 
@@ -80,12 +106,21 @@ inline Value operator-(const Value& a) {
 template <typename T>
 concept IntegerOperand = std::integral<T> && !std::same_as<T, bool>;
 
+// An integer value and such an operand go straight to the integer result.
 template <IntegerOperand T>
-Value operator+(const Value& a, T b) {
+inline Value operator+(const Value& a, T b) {
+  std::int64_t r;
+  if (a.is_num() && a.is_int() &&
+      !__builtin_add_overflow(a.int_value(), static_cast<std::int64_t>(b), &r))
+    return Value::integer(r);
   return add(a, Value::integer(static_cast<std::int64_t>(b)));
 }
 template <IntegerOperand T>
-Value operator-(const Value& a, T b) {
+inline Value operator-(const Value& a, T b) {
+  std::int64_t r;
+  if (a.is_num() && a.is_int() &&
+      !__builtin_sub_overflow(a.int_value(), static_cast<std::int64_t>(b), &r))
+    return Value::integer(r);
   return sub(a, Value::integer(static_cast<std::int64_t>(b)));
 }
 template <IntegerOperand T>

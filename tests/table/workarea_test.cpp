@@ -59,6 +59,15 @@ TEST_F(WorkAreaTest, SelectingAreasByNumberAndText) {
   EXPECT_EQ(current_area_number(), 1);
   dbselectarea(-3);
   EXPECT_EQ(current_area_number(), 2);
+  // One digit names that area, before it was made and after.
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name : {"9", "1", "7"}) {
+      dbselectarea(std::string_view(name));
+      EXPECT_EQ(current_area_number(), name[0] - '0') << name;
+    }
+  }
+  dbselectarea(std::string_view("0"));
+  EXPECT_EQ(current_area_number(), 2);
 }
 
 TEST_F(WorkAreaTest, UnknownAliasRaisesAndRetriesTheLookup) {

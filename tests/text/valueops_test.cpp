@@ -90,6 +90,12 @@ TEST(Arithmetic, WidthAndDecimalsOfResults) {
       {"max - max", Value::integer(kMax) - Value::integer(kMax), true, 0, 10, 0},
       {"min + max", Value::integer(kMin) + Value::integer(kMax), true, -1, 10, 0},
       {"-3 * 0", Value::integer(-3) * 0_n, true, 0, 10, 0},
+      {"product of many decimals", Value::real(0.5, 10, 200) * Value::real(0.5, 10, 200), false,
+       0.25, 266, 255},
+      {"sum keeps the larger decimals", Value::real(0.5, 10, 200) + 1_n, false, 1.5, 211, 200},
+      {"field - integer", n4 - 1_n, false, 1.585 - 1, 15, 4},
+      {"integer - float", 1_n - 0.25_n, false, 0.75, 13, 2},
+      {"float quotient by int", 0.5_n / 4_n, false, 0.125, 13, 2},
   };
   for (const NumCase& n : cases) check(n);
   // Integers stay exact beyond what a double holds.
