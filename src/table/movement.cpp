@@ -655,13 +655,27 @@ void dbgobottom() {
   go_bottom(used_area("DBGOBOTTOM"));
 }
 
+namespace {
+
+// DBSKIP(1) through a filter: the plain step, then the filter skip, as the
+// general rules take them for one step forward.
+[[gnu::noinline]] bool filtered_step_forward(WorkArea& a) {
+  if (!plain_step_forward(a)) return false;
+  filter_skip(a, true);
+  a.bof = false;
+  moved(a);
+  return true;
+}
+
+}  // namespace
+
 void dbskip(std::int64_t n) {
   Builtin frame("DBSKIP");
   WorkArea& a = used_area("DBSKIP");
-  // The step of every walk without filter, kept small enough to inline.
-  if (n == 1 && a.pending == nullptr && !a.table->hot() && !a.filter.valid() &&
-      plain_step_forward(a))
-    return;
+  // The step of every walk, kept small enough to inline.
+  if (n == 1 && a.pending == nullptr && !a.table->hot()) {
+    if (!a.filter.valid() ? plain_step_forward(a) : filtered_step_forward(a)) return;
+  }
   skip(a, n);
 }
 
