@@ -28,7 +28,7 @@ const Value& read_name(Symbol name);
 // a filter asked about a record, notes the fields of its own area it
 // reads), or a variable read untracked. Everything else, and whatever
 // would make this too large to inline, goes the general way.
-inline const Value& get(Symbol name) {
+[[gnu::always_inline]] inline const Value& get(Symbol name) {
   if (WorkArea* a = g_current_area; a != nullptr) {
     ReadTracker* const tracker = g_read_tracker;
     if (Table* t = a->table.get()) {
