@@ -246,8 +246,9 @@ bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
   unsigned char bytes[8] = {};
   if (m.value_fields.size() == 1) {  // a window filter reads the year alone
     const Field& f = t.fields()[static_cast<std::size_t>(m.value_fields[0])];
-    copy_short(reinterpret_cast<char*>(bytes), reinterpret_cast<const char*>(rec + f.offset),
-               static_cast<std::size_t>(f.length));
+    const unsigned char* p = rec + f.offset;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
     std::memcpy(&key, bytes, sizeof key);
     return true;
   }
