@@ -164,6 +164,24 @@ inline void position_on(WorkArea& child, const char* search, int compared) {
   return pt.raw(i);
 }
 
+// Works out the relation's field key for the parent's table and the child's
+// controlling order as they are now.
+[[gnu::noinline]] void field_key_of(const Relation& rel, const WorkArea& child) {
+  const Table& pt = *rel.parent->table;
+  const Order& o = child.controlling->order;
+  Relation::FieldKey& fk = rel.field_key;
+  fk.table_id = pt.id();
+  fk.order_id = child.controlling->id;
+  fk.field = -1;
+  if (!rel.key.names_value()) return;
+  const int i = pt.slot(rel.key.name());
+  if (i < 0 || o.key_type() != KeyType::Character || !pt.plain_character(i)) return;
+  const Field& f = pt.fields()[static_cast<std::size_t>(i)];
+  fk.field = i;
+  fk.offset = static_cast<std::uint32_t>(f.offset);
+  fk.compared = std::min(f.length, o.key_length());
+}
+
 // A key that is any other value: the block evaluated with the parent current.
 [[gnu::noinline]] void position_by_value(WorkArea& child, const Relation* rel, WorkArea& parent) {
   Value key = [&] {
@@ -200,14 +218,14 @@ void position_by_relation(WorkArea& child) {
   }
   // A key that is a character field of the parent ({|| NR}) is sought as
   // the field's bytes: the value such a block gives is those bytes.
-  if (child.controlling != nullptr && rel->key.names_value()) {
+  if (child.controlling != nullptr) {
     Table& pt = *parent.table;
-    const Order& o = child.controlling->order;
-    int i = pt.slot(rel->key.name());
-    if (i >= 0 && o.key_type() == KeyType::Character && pt.plain_character(i)) {
-      const std::string_view raw = pt.record_fetched() ? pt.raw(i) : raw_in_block(*rel, pt, i);
-      int compared = static_cast<int>(std::min<std::size_t>(raw.size(), o.key_length()));
-      position_on(child, raw.data(), compared);
+    Relation::FieldKey& fk = rel->field_key;
+    if (fk.table_id != pt.id() || fk.order_id != child.controlling->id) field_key_of(*rel, child);
+    if (fk.field >= 0) {
+      const char* raw = pt.record_fetched() ? reinterpret_cast<const char*>(pt.record()) + fk.offset
+                                            : raw_in_block(*rel, pt, fk.field).data();
+      position_on(child, raw, fk.compared);
       return;
     }
   }

@@ -127,6 +127,17 @@ struct Relation {
   Block key;  // evaluated with the parent current
   std::string text;
   bool scoped = false;
+  // Whether the key is a character field of the parent sought by its bytes,
+  // worked out once for a parent table and a child order (ids are never
+  // reused): the field (-1: no) and how many of its bytes count.
+  struct FieldKey {
+    std::uint64_t table_id = 0;
+    std::uint64_t order_id = 0;
+    int field = -1;
+    std::uint32_t offset = 0;
+    int compared = 0;
+  };
+  mutable FieldKey field_key;
 };
 
 struct WorkArea {
