@@ -237,21 +237,11 @@ void forget_answers(FilterMemo& m) {
   m.epoch = new_epoch();
 }
 
-// The stored bytes of the fields the answers by value read, packed into one
-// word; false when there are no such answers.
-// The same for the bytes of a record at `rec`.
-bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
-                  std::uint64_t& key) {
-  if (m.by_value_off || !m.by_value_known) return false;
+// The stored bytes of the fields the answers by value read, in the record
+// at `rec`, packed into one word; false when there are no such answers.
+[[gnu::noinline]] bool value_key_of_fields(const Table& t, const unsigned char* rec,
+                                           const FilterMemo& m, std::uint64_t& key) {
   unsigned char bytes[8] = {};
-  if (m.value_fields.size() == 1) {  // a window filter reads the year alone
-    const Field& f = t.fields()[static_cast<std::size_t>(m.value_fields[0])];
-    const unsigned char* p = rec + f.offset;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
-    std::memcpy(&key, bytes, sizeof key);
-    return true;
-  }
   std::size_t n = 0;
   for (int i : m.value_fields) {
     const Field& f = t.fields()[static_cast<std::size_t>(i)];
@@ -262,6 +252,21 @@ bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
   return true;
 }
 
+inline bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
+                         std::uint64_t& key) {
+  if (m.by_value_off || !m.by_value_known) return false;
+  if (m.value_fields.size() != 1) return value_key_of_fields(t, rec, m, key);
+  // A window filter reads the year alone.
+  const Field& f = t.fields()[static_cast<std::size_t>(m.value_fields[0])];
+  const unsigned char* p = rec + f.offset;
+  unsigned char bytes[8] = {};
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+  std::memcpy(&key, bytes, sizeof key);
+  return true;
+}
+
+// The same for the current record.
 bool value_key(Table& t, const FilterMemo& m, std::uint64_t& key) {
   if (m.by_value_off || !m.by_value_known) return false;
   return value_key_of(t, t.record(), m, key);
