@@ -13,8 +13,11 @@
 // handful of large reads. A table that keeps being read out of record order
 // (walked in the key order of an index, positioned by a relation) and is not
 // too large is held in memory whole after a few such jumps, so that random
-// access costs no read per record. A changed record stays in the record
-// buffer (hot) until the pointer moves, the table is packed or closed.
+// access costs no read per record; when such a table is small, the values
+// decoded from its records are kept too, until the record changes, so that
+// a walk coming back to a record decodes nothing. A changed record stays in
+// the record buffer (hot) until the pointer moves, the table is packed or
+// closed.
 // Written back, it goes into the read window when it lies there, and the
 // window's changed records reach the file together (write-behind): before
 // the window moves on, before the table is read from the file in another
