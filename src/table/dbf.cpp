@@ -369,6 +369,7 @@ void Table::fill_window(std::uint32_t k) {
     win_.resize(std::size_t{on_disk_} * rl_);
     read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk_ - win_n_);
     win_n_ = on_disk_;
+    size_rows();
     return;
   }
   std::uint32_t big = std::max<std::uint32_t>(1, kWindowBytes / rl_);
@@ -385,6 +386,7 @@ void Table::fill_window(std::uint32_t k) {
     win_first_ = 1;
     win_n_ = on_disk_;
     whole_ = true;
+    size_rows();
     return;
   }
   std::uint32_t per = (backward || forward) ? big : small;
@@ -429,29 +431,70 @@ void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
   }
 }
 
-void Table::decode(int i, Decoded& d) {
+inline void Table::decode_value(int i, Value& out) {
   const Reader r = readers_[static_cast<size_t>(i)];
-  // May read, and raise: the slot is marked decoded only once it holds its
-  // value (a number's read cannot fail, so it is marked first).
   const char* p = reinterpret_cast<const char*>(record()) + r.offset;
   switch (r.how) {
     case Reading::Character:
-      d.value.set_chr(p, r.length);
-      d.view = view_;
+      out.set_chr(p, r.length);
       return;
     case Reading::Numeric:
-      d.view = view_;
-      numeric_field_value_into(p, r.length, r.decimals, d.value);
+      numeric_field_value_into(p, r.length, r.decimals, out);
       return;
     case Reading::Logical:
-      d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-      d.view = view_;
+      out.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
       return;
     case Reading::General:
-      decode_general(i, d.value);
-      d.view = view_;
+      decode_general(i, out);
       return;
   }
+}
+
+void Table::decode(int i, Decoded& d) {
+  // May read, and raise: the slot is marked decoded only once it holds its
+  // value.
+  decode_value(i, d.value);
+  d.view = view_;
+}
+
+const Value& Table::get_kept(int i) {
+  const auto nf = fields_.size();
+  if (is_memo_type(fields_[static_cast<std::size_t>(i)])) {
+    // A memo's text lives in another file: it is read as it always was.
+    Decoded& d = decoded_[static_cast<std::size_t>(i)];
+    if (d.view != view_) decode(i, d);
+    return d.value;
+  }
+  Kept* row = rows_[cur_];
+  if (row == nullptr) {
+    // A row bound afresh may be one used before the row map was let go
+    // (a pack, a table grown too large): nothing of it holds.
+    const std::uint32_t b = (cur_ - 1) / kRowsPerBlock;
+    if (blocks_.size() <= b) blocks_.resize(std::size_t{b} + 1);
+    if (blocks_[b] == nullptr) blocks_[b] = std::make_unique<Kept[]>(kRowsPerBlock * nf);
+    row = blocks_[b].get() + std::size_t{(cur_ - 1) % kRowsPerBlock} * nf;
+    for (std::size_t f = 0; f < nf; ++f) row[f].valid = false;
+    rows_[cur_] = row;
+  }
+  Kept& k = row[i];
+  decode_value(i, k.value);
+  k.valid = true;
+  return k.value;
+}
+
+// Values are kept only for records held in memory whole: their bytes are
+// never read again from the file, so a value kept can only go stale by a
+// change made through this table, and reading a kept value skips no read
+// and no error that reading the record would have met.
+void Table::size_rows() {
+  const std::uint64_t values = std::uint64_t{win_n_} * fields_.size();
+  if (!whole_ || values == 0 || values > kKeptValues) {
+    rows_.clear();
+    kept_n_ = 0;
+    return;
+  }
+  rows_.resize(std::size_t{win_n_} + 1, nullptr);
+  kept_n_ = win_n_ + 1;
 }
 
 void Table::decode_general(int i, Value& out) {
@@ -513,6 +556,7 @@ StoreResult Table::put(int i, const Value& v) {
   // v may be a decoded value of this table: it is read before the view moves.
   StoreResult r =
       memo_ != nullptr && is_memo_type(f) ? put_memo(f, v) : encode_field(f, v, buf_.data());
+  forget_value(cur_, i);
   ++view_;
   return r;
 }
@@ -530,6 +574,7 @@ void Table::store(int i, const Value& v) {
 void Table::set_deleted(bool flag) {
   if (at_phantom()) return;
   make_hot();
+  // The flag is no field's byte: kept values stay.
   buf_[0] = flag ? '*' : ' ';
   ++view_;
 }
@@ -548,6 +593,7 @@ void Table::append_copy(const unsigned char* bytes) {
   appended_ = true;
   header_due_ = true;
   cur_ptr_ = buf_.data();
+  forget_row(cur_);
   ++view_;
 }
 
@@ -694,6 +740,7 @@ void Table::pack() {
   win_n_ = 0;
   whole_ = false;
   jumps_ = 0;
+  size_rows();     // records moved: every row is bound afresh
   note_change(0);  // records moved: no single record's change
   if (kept != count_) {
     count_ = on_disk_ = kept;
@@ -741,6 +788,7 @@ std::uint64_t Table::content_checksum() {
     win_n_ = on_disk_;
     whole_ = true;
     cur_ptr_ = nullptr;
+    size_rows();
   }
   std::uint64_t h = count_;
   for_each_block([&](std::uint32_t, std::uint32_t n, const unsigned char* bytes) {

@@ -13,8 +13,11 @@
 // handful of large reads. A table that keeps being read out of record order
 // (walked in the key order of an index, positioned by a relation) and is not
 // too large is held in memory whole after a few such jumps, so that random
-// access costs no read per record. A changed record stays in the record
-// buffer (hot) until the pointer moves, the table is packed or closed.
+// access costs no read per record; when such a table is small, the values
+// decoded from its records are kept too, until the record changes, so that
+// a walk coming back to a record decodes nothing. A changed record stays in
+// the record buffer (hot) until the pointer moves, the table is packed or
+// closed.
 // Written back, it goes into the read window when it lies there, and the
 // window's changed records reach the file together (write-behind): before
 // the window moves on, before the table is read from the file in another
@@ -108,8 +111,15 @@ class Table {
     return {reinterpret_cast<const char*>(record()) + f.offset, static_cast<size_t>(f.length)};
   }
   // The value of field i, decoded once per record: the reference stands
-  // until the pointer moves or the record changes.
+  // until the pointer moves or the record changes. A small table held in
+  // memory keeps its records' values (memo texts aside) until a record
+  // changes, so a walk that comes back to a record decodes nothing.
   const Value& get(int i) {
+    if (cur_ < kept_n_) {
+      Kept* row = rows_[cur_];
+      if (row != nullptr && row[i].valid) return row[i].value;
+      return get_kept(i);
+    }
     Decoded& d = decoded_[static_cast<std::size_t>(i)];
     if (d.view != view_) decode(i, d);
     return d.value;
@@ -193,6 +203,10 @@ class Table {
   bool cached_whole() const { return whole_; }
   // The largest table held whole, in bytes of records.
   static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{256} << 20;
+  // The most field values a table keeps decoded (records x fields).
+  static constexpr std::uint64_t kKeptValues = std::uint64_t{1} << 15;
+  // True while the values of the records held are kept decoded.
+  bool keeps_values() const { return !rows_.empty(); }
 
  private:
   Table();
@@ -218,6 +232,25 @@ class Table {
     Value value;
   };
   void decode(int i, Decoded& d);
+  [[gnu::always_inline]] void decode_value(int i, Value& out);
+  // A record's kept value of one field; valid while the record's bytes are
+  // the ones it was decoded from.
+  struct Kept {
+    Value value;
+    bool valid = false;
+  };
+  static constexpr std::uint32_t kRowsPerBlock = 256;
+  [[gnu::noinline]] const Value& get_kept(int i);
+  void size_rows();
+  // Field i of record k changed (its bytes are its own: no other field's
+  // value depends on them), or every field of it.
+  void forget_value(std::uint32_t k, int i) {
+    if (k < kept_n_ && rows_[k] != nullptr) rows_[k][i].valid = false;
+  }
+  void forget_row(std::uint32_t k) {
+    if (k < kept_n_ && rows_[k] != nullptr)
+      for (std::size_t i = 0; i < fields_.size(); ++i) rows_[k][i].valid = false;
+  }
   [[gnu::noinline]] void decode_general(int i, Value& out);
   // How a visible field is read, made once at open: the common types go
   // straight from the bytes into their value slot, the others (and memo
@@ -259,6 +292,14 @@ class Table {
   // of another view are decoded again.
   std::uint64_t view_ = 1;
   std::vector<Decoded> decoded_;
+  // The kept values: rows_[k] is record k's row (nullptr until it is first
+  // read), for the records held whole while the table is small enough; empty
+  // otherwise. The rows live in blocks that are never given back while the
+  // table is open, so a value read stays where it is whatever happens to
+  // the row map.
+  std::vector<Kept*> rows_;
+  std::uint32_t kept_n_ = 0;  // rows_.size()
+  std::vector<std::unique_ptr<Kept[]>> blocks_;
 
   std::vector<unsigned char> buf_;     // the hot record
   std::vector<unsigned char> before_;  // ... as it was before it turned hot

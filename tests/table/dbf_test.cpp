@@ -665,6 +665,103 @@ TEST_F(DbfTest, ValueSlotsReadAgainEqualAFreshDecode) {
   EXPECT_EQ(t.get(0).text(), "     ");
 }
 
+// A small table held in memory keeps its records' values: every change of
+// a record (a store, a store into the hot record, a change made during a
+// walk, an append, a pack) must show when the pointer comes back, and the
+// fields it did not touch keep reading as they were.
+TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
+  make_table("kept", {def("N", "N", 4), def("C", "C", 3), def("M", "M", 10)});
+  Table* t = current_area().table.get();
+  for (int i = 1; i <= 10; ++i) {
+    t->append_blank();
+    t->store(0, Value::integer(i));
+    t->store(1, Value::chr("c" + std::to_string(i)));
+    t->store(2, Value::chr("memo " + std::to_string(i)));
+  }
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("kept"));
+  t = current_area().table.get();
+  auto n_at = [&](std::uint32_t k) {
+    t->go(k);
+    return t->get(0).number();
+  };
+  auto c_at = [&](std::uint32_t k) {
+    t->go(k);
+    return t->get(1).text();
+  };
+  for (std::uint32_t k = 1; k <= 10; ++k) EXPECT_EQ(n_at(k), k);
+  ASSERT_TRUE(t->keeps_values());
+
+  t->go(3);
+  t->store(0, Value::integer(-3));
+  EXPECT_EQ(t->get(0).number(), -3);
+  t->store(0, Value::integer(33));  // the hot record again
+  EXPECT_EQ(t->get(0).number(), 33);
+  EXPECT_EQ(n_at(5), 5);
+  EXPECT_EQ(n_at(3), 33);
+  EXPECT_EQ(c_at(3), "c3 ");
+
+  t->go(4);
+  t->set_deleted(true);
+  EXPECT_EQ(n_at(1), 1);
+  EXPECT_EQ(n_at(4), 4);
+  EXPECT_TRUE(t->deleted());
+
+  t->scan_current([&](std::uint32_t k) {
+    if (k == 6) t->store(1, Value::chr("six"));
+  });
+  EXPECT_EQ(c_at(6), "six");
+  EXPECT_EQ(n_at(6), 6);
+
+  t->go(7);
+  t->store(2, Value::chr("new memo"));
+  EXPECT_EQ(n_at(8), 8);
+  t->go(7);
+  EXPECT_EQ(t->get(2).text(), "new memo");
+
+  t->append_blank();
+  t->store(0, Value::integer(11));
+  EXPECT_EQ(n_at(1), 1);
+  EXPECT_EQ(n_at(11), 11);  // read back from the file behind the records held
+  EXPECT_TRUE(t->keeps_values());
+
+  t->pack();  // record 4 goes: every record after it moves down one
+  EXPECT_EQ(t->count(), 10u);
+  const double after_pack[] = {1, 2, 33, 5, 6, 7, 8, 9, 10, 11};
+  for (std::uint32_t k = 1; k <= 10; ++k) EXPECT_EQ(n_at(k), after_pack[k - 1]) << k;
+  EXPECT_EQ(c_at(5), "six");
+  t->go(6);
+  EXPECT_EQ(t->get(2).text(), "new memo");
+  t->go(11);
+  EXPECT_EQ(t->get(0).number(), 0);  // the phantom
+}
+
+// Past the most values kept, a grown table stops keeping them and reads on
+// as before.
+TEST_F(DbfTest, ATableGrownPastTheKeptValuesStopsKeepingThem) {
+  FieldDefs defs;
+  for (int i = 0; i < 64; ++i) defs.push_back(def(numbered("F", i).c_str(), "N", 3));
+  make_table("grown", defs);
+  Table* t = current_area().table.get();
+  const auto most = static_cast<std::uint32_t>(Table::kKeptValues / 64);
+  for (std::uint32_t k = 1; k <= most; ++k) {
+    t->append_blank();
+    t->store(static_cast<int>(k % 64), Value::integer(k % 1000));
+  }
+  t->go(1);
+  EXPECT_EQ(t->get(1).number(), 1);
+  EXPECT_TRUE(t->keeps_values());
+  t->append_blank();
+  t->store(5, Value::integer(7));
+  t->go(most);
+  EXPECT_EQ(t->get(static_cast<int>(most % 64)).number(), most % 1000);
+  t->go(most + 1);
+  EXPECT_EQ(t->get(5).number(), 7);
+  EXPECT_FALSE(t->keeps_values());
+  t->go(1);
+  EXPECT_EQ(t->get(1).number(), 1);
+}
+
 TEST_F(DbfTest, AppendedRecordsReadBackBeforeAndAfterTheirWrite) {
   make_table("app", {def("N", "N", 6)});
   for (int i = 1; i <= 3000; ++i) {
