@@ -197,8 +197,8 @@ OrderStatus Order::decode(const unsigned char* data, std::size_t size, std::uint
 
 Order::SeekResult Order::seek(const char* search, int compared) const {
   const std::size_t n = count_;
-  const std::size_t m =
-      static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
+  const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
+                                 static_cast<std::size_t>(std::max(shape_.length, 0)));
   auto below = [&](std::size_t i) { return compare_keys(key_at(i), search, m) < 0; };
 
   // The answer lies in [lo, hi]: every key before lo is below the search
@@ -274,8 +274,8 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
 }
 
 bool Order::matches(std::size_t pos, const char* search, int compared) const {
-  const std::size_t m =
-      static_cast<std::size_t>(std::clamp(compared, 0, static_cast<int>(shape_.length)));
+  const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
+                                 static_cast<std::size_t>(std::max(shape_.length, 0)));
   return pos < count_ && std::memcmp(key_at(pos), search, m) == 0;
 }
 
