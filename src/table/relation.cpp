@@ -138,8 +138,6 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
   last.valid = true;
 }
 
-// Seeks the search key in the child's controlling order, unless the child
-// already shows what that seek gives.
 // The search proper, out of line: the repeated positioning before it is
 // the common case and stays small.
 [[gnu::noinline]] void seek_and_remember(WorkArea& child, const char* search, int compared) {
@@ -147,6 +145,8 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
   remember_positioning(child, search, compared);
 }
 
+// Seeks the search key in the child's controlling order, unless the child
+// already shows what that seek gives.
 inline void position_on(WorkArea& child, const char* search, int compared) {
   if (repeats_last_positioning(child, search, compared)) {
     ++table_stats().seeks;  // answered as the seek before
