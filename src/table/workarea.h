@@ -62,6 +62,19 @@ struct AreaOrder {
   int seek_compared = -1;  // -1: no seek remembered
   Order::SeekResult seek_result{0, false};
   char seek_key[kMaxKeyLength] = {};
+  // The answers of earlier seeks of short keys in a small order (the class
+  // codes of vos.dbf, sought again and again in random order), made once
+  // the last seek's answer keeps missing; each stands while no key was put.
+  struct SeekAnswer {
+    std::uint64_t puts = 0;
+    std::uint64_t first = 0;  // the key's bytes as two words (see key_words)
+    std::uint64_t last = 0;
+    int compared = -1;  // -1: free
+    Order::SeekResult result{0, false};
+  };
+  static constexpr std::size_t kSeekAnswers = 1024;
+  std::unique_ptr<SeekAnswer[]> seek_answers;
+  std::uint32_t seek_misses = 0;
 
   static std::uint64_t next_id() {
     static std::uint64_t n = 0;

@@ -280,6 +280,29 @@ TEST_F(SeekTest, KeysFollowChangedAndAppendedRecords) {
   EXPECT_EQ(walk(), (std::vector<int>{3, 1, 5, 4, 2}));
 }
 
+TEST_F(SeekTest, SeeksAskedAgainAndAgainFollowChangedKeys) {
+  // Enough seeks of a few keys in a small order for their answers to be kept.
+  table_of("t", "K", "C", 3, texts({"aaa", "ccc", "eee", "ggg"}));
+  ASSERT_TRUE(dbcreateindex("t", "k", field_block("K")));
+  const std::vector<std::pair<const char*, int>> asked = {{"aaa", 1}, {"ccc", 2}, {"eee", 3},
+                                                          {"ggg", 4}, {"bbb", 0}, {"c", 2}};
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& [key, record] : asked) {
+      EXPECT_EQ(dbseek(Value::chr(key)), record != 0) << key;
+      EXPECT_EQ(rec(), record != 0 ? record : 5) << key;
+    }
+  }
+  dbgoto(2);  // ccc becomes bbb: the kept answers of both keys no longer stand
+  replace(sym("K"), Value::chr("bbb"));
+  dbgoto(1);
+  EXPECT_TRUE(dbseek(Value::chr("bbb")));
+  EXPECT_EQ(rec(), 2);
+  EXPECT_FALSE(dbseek(Value::chr("ccc")));
+  EXPECT_FALSE(dbseek(Value::chr("c")));
+  EXPECT_TRUE(dbseek(Value::chr("eee")));
+  EXPECT_EQ(rec(), 3);
+}
+
 TEST_F(SeekTest, PackRebuildsTheOrders) {
   table_of("t", "K", "C", 1, texts({"d", "c", "b", "a"}));
   ASSERT_TRUE(dbcreateindex("t", "k", field_block("K")));
