@@ -360,6 +360,16 @@ const unsigned char* Table::fetch_record() {
   return cur_ptr_ = win_.data() + std::size_t{cur_ - win_first_} * rl_;
 }
 
+void Table::take_whole() {
+  win_.resize(std::size_t{on_disk_} * rl_);
+  win_n_ = 0;  // nothing held should the read fail
+  read_records(win_.data(), 1, on_disk_);
+  win_first_ = 1;
+  win_n_ = on_disk_;
+  whole_ = true;
+  size_rows();
+}
+
 void Table::fill_window(std::uint32_t k) {
   flush_appends();
   if (k > on_disk_) read_failed(0);
@@ -380,13 +390,7 @@ void Table::fill_window(std::uint32_t k) {
   flush_dirty();  // the window's records are about to be replaced
   if (on_disk_ <= big ||
       (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes)) {
-    win_.resize(std::size_t{on_disk_} * rl_);
-    win_n_ = 0;
-    read_records(win_.data(), 1, on_disk_);
-    win_first_ = 1;
-    win_n_ = on_disk_;
-    whole_ = true;
-    size_rows();
+    take_whole();
     return;
   }
   std::uint32_t per = (backward || forward) ? big : small;
@@ -781,14 +785,8 @@ std::uint64_t Table::content_checksum() {
   flush_appends();
   if (!whole_ && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes && on_disk_ > 0) {
     flush_dirty();
-    win_.resize(std::size_t{on_disk_} * rl_);
-    win_n_ = 0;
-    read_records(win_.data(), 1, on_disk_);
-    win_first_ = 1;
-    win_n_ = on_disk_;
-    whole_ = true;
+    take_whole();
     cur_ptr_ = nullptr;
-    size_rows();
   }
   std::uint64_t h = count_;
   for_each_block([&](std::uint32_t, std::uint32_t n, const unsigned char* bytes) {

@@ -217,6 +217,8 @@ class Table {
   void write_hot();
   const unsigned char* fetch_record();
   [[gnu::noinline]] void fill_window(std::uint32_t k);
+  // Reads every record in the file into the window: the table is held whole.
+  void take_whole();
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);

@@ -543,26 +543,6 @@ void skip(WorkArea& a, std::int64_t n) {
   skip_by_the_rules(a, n);
 }
 
-// The bytes of a key of 1 to 16 bytes as two words that together hold all
-// of them: the first and the last 8 (overlapping below 16), the first and
-// the last 4 below 8, the bytes themselves below 4.
-void key_words(const char* p, std::size_t n, std::uint64_t& first, std::uint64_t& last) {
-  first = 0;
-  last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    first = x;
-    last = y;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) first = first << 8 | static_cast<unsigned char>(p[i]);
-  }
-}
-
 // Orders this small are searched for the same few keys over and over.
 constexpr std::size_t kSmallOrder = 4096;
 // Misses of the last seek's answer before the earlier answers are kept.
@@ -581,7 +561,7 @@ Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
       ao.seek_answers = std::make_unique<AreaOrder::SeekAnswer[]>(AreaOrder::kSeekAnswers);
     if (ao.seek_answers != nullptr) {
       std::uint64_t first, last;
-      key_words(search, m, first, last);
+      short_words(search, m, first, last);
       const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ m) * 0xFF51AFD7ED558CCDULL;
       static_assert(AreaOrder::kSeekAnswers == std::size_t{1} << 10);
       answer = &ao.seek_answers[h >> 54];

@@ -67,7 +67,7 @@ struct AreaOrder {
   // the last seek's answer keeps missing; each stands while no key was put.
   struct SeekAnswer {
     std::uint64_t puts = 0;
-    std::uint64_t first = 0;  // the key's bytes as two words (see key_words)
+    std::uint64_t first = 0;  // the key's bytes as two words (see short_words)
     std::uint64_t last = 0;
     int compared = -1;  // -1: free
     Order::SeekResult result{0, false};

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/value.h"
+
 namespace tavix {
 namespace {
 
@@ -20,7 +22,7 @@ struct NameHash {
 // naming one field after another) interns a text per pass. A symbol, once
 // given, belongs to its name for the whole run, so no entry ever goes stale.
 // A name of 1 to 16 bytes is held as two words that together cover all its
-// bytes (see name_words) and its length.
+// bytes (see short_words) and its length.
 struct RecentName {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
@@ -49,28 +51,6 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-// The two words of a name of 1 to 16 bytes: its first and its last 8 bytes
-// (overlapping for fewer than 16), the first and last 4 for 4 to 7 bytes,
-// the bytes themselves for fewer.
-void name_words(std::string_view name, std::uint64_t& first, std::uint64_t& last) {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  first = 0;
-  last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    first = x;
-    last = y;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) first = first << 8 | static_cast<unsigned char>(p[i]);
-  }
-}
-
 Symbol lookup(SymbolTable& t, std::string_view name) {
   // A name written in upper case already (as the program writes them) is
   // looked up as it stands.
@@ -96,7 +76,7 @@ Symbol intern(std::string_view name) {
   const std::size_t n = name.size();
   if (n == 0 || n > kRecentLimit) return lookup(t, name);
   std::uint64_t first, last;
-  name_words(name, first, last);
+  short_words(name.data(), n, first, last);
   const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ n) * 0xFF51AFD7ED558CCDULL;
   RecentName& recent = t.recent[h >> (64 - kRecentBits)];
   if (recent.size == n && recent.first == first && recent.last == last) return recent.symbol;
