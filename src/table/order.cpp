@@ -2,6 +2,7 @@
 #include "table/order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -31,6 +32,19 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
   return s;
 }
 
+// A word loaded from key bytes, as the number whose order is the bytes'
+// order (the first byte the most significant).
+template <class Word>
+[[gnu::always_inline]] inline Word in_byte_order(Word w) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return w;
+  } else if constexpr (sizeof(Word) == 8) {
+    return __builtin_bswap64(w);
+  } else {
+    return __builtin_bswap32(w);
+  }
+}
+
 // Compares n key bytes as unsigned values, as memcmp does; keys are short
 // (a patent number is ten bytes, a class code four), so words are compared
 // in the processor instead of calling the library.
@@ -44,8 +58,8 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
       std::memcpy(&y, b + n - 8, 8);
       if (x == y) return 0;
     }
-    x = __builtin_bswap64(x);
-    y = __builtin_bswap64(y);
+    x = in_byte_order(x);
+    y = in_byte_order(y);
     return x < y ? -1 : 1;
   }
   if (n >= 4 && n < 8) {
@@ -57,8 +71,8 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
       std::memcpy(&y, b + n - 4, 4);
       if (x == y) return 0;
     }
-    x = __builtin_bswap32(x);
-    y = __builtin_bswap32(y);
+    x = in_byte_order(x);
+    y = in_byte_order(y);
     return x < y ? -1 : 1;
   }
   if (n < 4) {  // a class of three characters sought in an order of codes
