@@ -454,7 +454,38 @@ inline void Table::decode_value(int i, Value& out) {
   }
 }
 
+// The read of every field of every record: a leaf that saves no register
+// for the common types, the number read a tail call. The record's fetch,
+// a text of another length and the other types are taken out of line.
 void Table::decode(int i, Decoded& d) {
+  const unsigned char* rec = cur_ptr_;
+  if (rec == nullptr) return decode_fetching(i, d);
+  const Reader r = readers_[static_cast<size_t>(i)];
+  const char* p = reinterpret_cast<const char*>(rec) + r.offset;
+  switch (r.how) {
+    case Reading::Character:
+      if (!d.value.same_length_short_chr(r.length)) return decode_slow(i, d);
+      d.value.set_same_length_short_chr(p, r.length);
+      break;
+    case Reading::Numeric:
+      // Reading a number's text cannot fail.
+      d.view = view_;
+      return numeric_field_value_into(p, r.length, r.decimals, d.value);
+    case Reading::Logical:
+      d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+      break;
+    case Reading::General:
+      return decode_slow(i, d);
+  }
+  d.view = view_;
+}
+
+void Table::decode_fetching(int i, Decoded& d) {
+  fetch_record();  // may read, and raise: nothing is marked decoded yet
+  decode(i, d);
+}
+
+void Table::decode_slow(int i, Decoded& d) {
   // May read, and raise: the slot is marked decoded only once it holds its
   // value.
   decode_value(i, d.value);

@@ -215,7 +215,7 @@ class Table {
   void finish_layout();
   void make_hot();
   void write_hot();
-  const unsigned char* fetch_record();
+  [[gnu::noinline]] const unsigned char* fetch_record();
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
@@ -234,6 +234,8 @@ class Table {
     Value value;
   };
   void decode(int i, Decoded& d);
+  [[gnu::noinline]] void decode_slow(int i, Decoded& d);
+  [[gnu::noinline]] void decode_fetching(int i, Decoded& d);
   [[gnu::always_inline]] void decode_value(int i, Value& out);
   // A record's kept value of one field; valid while the record's bytes are
   // the ones it was decoded from.

@@ -178,6 +178,30 @@ class Value {
     if (s_.size() != n) resize_text(n);
     copy_short(s_.data(), p, n);
   }
+  // The character value holds a text of n bytes, at most 16 ...
+  bool same_length_short_chr(std::size_t n) const {
+    return h_.type == ValueType::Character && n <= 16 && s_.size() == n;
+  }
+  // ... which set_chr replaces by the n bytes at p without a call (a field
+  // read again and again). Only when same_length_short_chr(n).
+  [[gnu::always_inline]] void set_same_length_short_chr(const char* p, std::size_t n) {
+    char* d = s_.data();
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    }
+  }
   // The same for the other values a field holds: the text storage stays
   // (empty), so a slot decoded again and again never allocates.
   void set_integer(std::int64_t v, int width) {
