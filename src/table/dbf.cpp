@@ -247,6 +247,8 @@ void Table::finish_layout() {
     if (s >= slots_.size()) slots_.resize(s + 1, -1);
     if (slots_[s] < 0) slots_[s] = static_cast<int>(i);
   }
+  slot_map_ = slots_.data();
+  slot_count_ = static_cast<std::uint32_t>(slots_.size());
   blank_.assign(rl_, ' ');
   for (const Field& f : all_) blank_field(f, blank_.data());
   decoded_.assign(fields_.size(), Decoded{});

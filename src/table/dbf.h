@@ -81,7 +81,7 @@ class Table {
   // True when every field of the record is visible (no hidden system fields).
   bool all_fields_visible() const { return fields_.size() == all_.size(); }
   // The index of the field named by `s`, or -1: the slot map made at open.
-  int slot(Symbol s) const { return s < slots_.size() ? slots_[s] : -1; }
+  int slot(Symbol s) const { return s < slot_count_ ? slot_map_[s] : -1; }
   int find_field(std::string_view name) const;
   std::uint32_t header_length() const { return hl_; }
   std::uint32_t record_length() const { return rl_; }
@@ -286,6 +286,9 @@ class Table {
   std::vector<Field> all_;     // every field of the record
   std::vector<Field> fields_;  // the visible ones
   std::vector<int> slots_;     // symbol -> index into fields_, or -1
+  // The same map as a bare array: every read by name looks a field up.
+  const int* slot_map_ = nullptr;
+  std::uint32_t slot_count_ = 0;
   std::vector<unsigned char> blank_;
 
   std::uint32_t count_ = 0;    // records, including appended ones not yet written
