@@ -483,7 +483,12 @@ void Table::decode(int i, Decoded& d) {
 }
 
 void Table::decode_fetching(int i, Decoded& d) {
-  fetch_record();  // may read, and raise: nothing is marked decoded yet
+  // The record in the read window, the common case, without a call.
+  const std::uint32_t slot = cur_ - win_first_;  // beyond win_n_ below the window too
+  if (slot < win_n_ && cur_ <= count_)
+    cur_ptr_ = win_.data() + std::size_t{slot} * rl_;
+  else
+    fetch_record();  // may read, and raise: nothing is marked decoded yet
   decode(i, d);
 }
 

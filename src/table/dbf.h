@@ -114,7 +114,9 @@ class Table {
   // until the pointer moves or the record changes. A small table held in
   // memory keeps its records' values (memo texts aside) until a record
   // changes, so a walk that comes back to a record decodes nothing.
-  const Value& get(int i) {
+  // Inlined: the analysis reads fields in its innermost loops, and the
+  // call cost a quarter of a read.
+  [[gnu::always_inline]] const Value& get(int i) {
     if (cur_ < kept_n_) {
       Kept* row = rows_[cur_];
       if (row != nullptr && row[i].valid) return row[i].value;
