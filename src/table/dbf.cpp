@@ -461,7 +461,13 @@ inline void Table::decode_value(int i, Value& out) {
 // a text of another length and the other types are taken out of line.
 void Table::decode(int i, Decoded& d) {
   const unsigned char* rec = cur_ptr_;
-  if (rec == nullptr) return decode_fetching(i, d);
+  if (rec == nullptr) {
+    // The first read of the record: the common case finds it in the read
+    // window.
+    const std::uint32_t slot = cur_ - win_first_;  // beyond win_n_ below the window too
+    if (slot >= win_n_ || cur_ > count_) return decode_fetching(i, d);
+    rec = cur_ptr_ = win_.data() + std::size_t{slot} * rl_;
+  }
   const Reader r = readers_[static_cast<size_t>(i)];
   const char* p = reinterpret_cast<const char*>(rec) + r.offset;
   switch (r.how) {
@@ -483,12 +489,7 @@ void Table::decode(int i, Decoded& d) {
 }
 
 void Table::decode_fetching(int i, Decoded& d) {
-  // The record in the read window, the common case, without a call.
-  const std::uint32_t slot = cur_ - win_first_;  // beyond win_n_ below the window too
-  if (slot < win_n_ && cur_ <= count_)
-    cur_ptr_ = win_.data() + std::size_t{slot} * rl_;
-  else
-    fetch_record();  // may read, and raise: nothing is marked decoded yet
+  fetch_record();  // may read, and raise: nothing is marked decoded yet
   decode(i, d);
 }
 
