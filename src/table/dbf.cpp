@@ -265,7 +265,7 @@ void Table::finish_layout() {
     if (!fits)
       r.how = Reading::General;
     else if (f.type == 'C')
-      r.how = Reading::Character;
+      r.how = f.length <= 16 ? Reading::Character : Reading::LongCharacter;
     else if (f.type == 'N')
       r.how = Reading::Numeric;
     else if (f.type == 'L')
@@ -442,6 +442,7 @@ inline void Table::decode_value(int i, Value& out) {
   const char* p = reinterpret_cast<const char*>(record()) + r.offset;
   switch (r.how) {
     case Reading::Character:
+    case Reading::LongCharacter:
       out.set_chr(p, r.length);
       return;
     case Reading::Numeric:
@@ -470,20 +471,21 @@ void Table::decode(int i, Decoded& d) {
   }
   const Reader r = readers_[static_cast<size_t>(i)];
   const char* p = reinterpret_cast<const char*>(rec) + r.offset;
-  switch (r.how) {
-    case Reading::Character:
-      if (!d.value.same_length_short_chr(r.length)) return decode_slow(i, d);
-      d.value.set_same_length_short_chr(p, r.length);
-      break;
-    case Reading::Numeric:
-      // Reading a number's text cannot fail.
-      d.view = view_;
-      return numeric_field_value_into(p, r.length, r.decimals, d.value);
-    case Reading::Logical:
-      d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-      break;
-    case Reading::General:
-      return decode_slow(i, d);
+  // Tested in the order of how often they are read; a switch tests them
+  // by value.
+  if (r.how == Reading::Character) {
+    // A text read before is replaced in place (the first read, with no
+    // text yet, goes the general way).
+    if (d.value.text().size() != r.length) return decode_slow(i, d);
+    d.value.replace_short_text(p, r.length);
+  } else if (r.how == Reading::Numeric) {
+    // Reading a number's text cannot fail.
+    d.view = view_;
+    return numeric_field_value_into(p, r.length, r.decimals, d.value);
+  } else if (r.how == Reading::Logical) {
+    d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+  } else {
+    return decode_slow(i, d);
   }
   d.view = view_;
 }

@@ -259,9 +259,10 @@ class Table {
   }
   [[gnu::noinline]] void decode_general(int i, Value& out);
   // How a visible field is read, made once at open: the common types go
-  // straight from the bytes into their value slot, the others (and memo
-  // references) through the general decode.
-  enum class Reading : std::uint8_t { Character, Numeric, Logical, General };
+  // straight from the bytes into their value slot (a C field of at most 16
+  // bytes in place, without a call), the others (and memo references)
+  // through the general decode.
+  enum class Reading : std::uint8_t { Character, LongCharacter, Numeric, Logical, General };
   struct Reader {
     std::uint32_t offset = 0;
     std::uint16_t length = 0;

@@ -178,13 +178,11 @@ class Value {
     if (s_.size() != n) resize_text(n);
     copy_short(s_.data(), p, n);
   }
-  // The character value holds a text of n bytes, at most 16 ...
-  bool same_length_short_chr(std::size_t n) const {
-    return h_.type == ValueType::Character && n <= 16 && s_.size() == n;
-  }
-  // ... which set_chr replaces by the n bytes at p without a call (a field
-  // read again and again). Only when same_length_short_chr(n).
-  [[gnu::always_inline]] void set_same_length_short_chr(const char* p, std::size_t n) {
+  // Replaces the text of a character value by the n bytes at p, without a
+  // call: a field of at most 16 bytes read again and again. Only for a
+  // value that set_chr (or chr) made with a text of those n bytes: a text
+  // that is there is a character value's, and its scalars stay as they are.
+  [[gnu::always_inline]] void replace_short_text(const char* p, std::size_t n) {
     char* d = s_.data();
     if (n >= 8) {
       std::uint64_t a, b;
