@@ -247,6 +247,8 @@ void Table::finish_layout() {
     if (s >= slots_.size()) slots_.resize(s + 1, -1);
     if (slots_[s] < 0) slots_[s] = static_cast<int>(i);
   }
+  slot_map_ = slots_.data();
+  slot_count_ = static_cast<std::uint32_t>(slots_.size());
   blank_.assign(rl_, ' ');
   for (const Field& f : all_) blank_field(f, blank_.data());
   decoded_.assign(fields_.size(), Decoded{});
@@ -263,7 +265,7 @@ void Table::finish_layout() {
     if (!fits)
       r.how = Reading::General;
     else if (f.type == 'C')
-      r.how = Reading::Character;
+      r.how = f.length <= 16 ? Reading::Character : Reading::LongCharacter;
     else if (f.type == 'N')
       r.how = Reading::Numeric;
     else if (f.type == 'L')
@@ -440,6 +442,7 @@ inline void Table::decode_value(int i, Value& out) {
   const char* p = reinterpret_cast<const char*>(record()) + r.offset;
   switch (r.how) {
     case Reading::Character:
+    case Reading::LongCharacter:
       out.set_chr(p, r.length);
       return;
     case Reading::Numeric:
@@ -454,7 +457,45 @@ inline void Table::decode_value(int i, Value& out) {
   }
 }
 
+// The read of every field of every record: a leaf that saves no register
+// for the common types, the number read a tail call. The record's fetch,
+// a text of another length and the other types are taken out of line.
 void Table::decode(int i, Decoded& d) {
+  const unsigned char* rec = cur_ptr_;
+  if (rec == nullptr) {
+    // The first read of the record: the common case finds it in the read
+    // window.
+    const std::uint32_t slot = cur_ - win_first_;  // beyond win_n_ below the window too
+    if (slot >= win_n_ || cur_ > count_) return decode_fetching(i, d);
+    rec = cur_ptr_ = win_.data() + std::size_t{slot} * rl_;
+  }
+  const Reader r = readers_[static_cast<size_t>(i)];
+  const char* p = reinterpret_cast<const char*>(rec) + r.offset;
+  // Tested in the order of how often they are read; a switch tests them
+  // by value.
+  if (r.how == Reading::Character) {
+    // A text read before is replaced in place (the first read, with no
+    // text yet, goes the general way).
+    if (d.value.text().size() != r.length) return decode_slow(i, d);
+    d.value.replace_short_text(p, r.length);
+  } else if (r.how == Reading::Numeric) {
+    // Reading a number's text cannot fail.
+    d.view = view_;
+    return numeric_field_value_into(p, r.length, r.decimals, d.value);
+  } else if (r.how == Reading::Logical) {
+    d.value.set_logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+  } else {
+    return decode_slow(i, d);
+  }
+  d.view = view_;
+}
+
+void Table::decode_fetching(int i, Decoded& d) {
+  fetch_record();  // may read, and raise: nothing is marked decoded yet
+  decode(i, d);
+}
+
+void Table::decode_slow(int i, Decoded& d) {
   // May read, and raise: the slot is marked decoded only once it holds its
   // value.
   decode_value(i, d.value);

@@ -81,7 +81,7 @@ class Table {
   // True when every field of the record is visible (no hidden system fields).
   bool all_fields_visible() const { return fields_.size() == all_.size(); }
   // The index of the field named by `s`, or -1: the slot map made at open.
-  int slot(Symbol s) const { return s < slots_.size() ? slots_[s] : -1; }
+  int slot(Symbol s) const { return s < slot_count_ ? slot_map_[s] : -1; }
   int find_field(std::string_view name) const;
   std::uint32_t header_length() const { return hl_; }
   std::uint32_t record_length() const { return rl_; }
@@ -114,7 +114,9 @@ class Table {
   // until the pointer moves or the record changes. A small table held in
   // memory keeps its records' values (memo texts aside) until a record
   // changes, so a walk that comes back to a record decodes nothing.
-  const Value& get(int i) {
+  // Inlined: the analysis reads fields in its innermost loops, and the
+  // call cost a quarter of a read.
+  [[gnu::always_inline]] const Value& get(int i) {
     if (cur_ < kept_n_) {
       Kept* row = rows_[cur_];
       if (row != nullptr && row[i].valid) return row[i].value;
@@ -215,7 +217,7 @@ class Table {
   void finish_layout();
   void make_hot();
   void write_hot();
-  const unsigned char* fetch_record();
+  [[gnu::noinline]] const unsigned char* fetch_record();
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
@@ -234,6 +236,8 @@ class Table {
     Value value;
   };
   void decode(int i, Decoded& d);
+  [[gnu::noinline]] void decode_slow(int i, Decoded& d);
+  [[gnu::noinline]] void decode_fetching(int i, Decoded& d);
   [[gnu::always_inline]] void decode_value(int i, Value& out);
   // A record's kept value of one field; valid while the record's bytes are
   // the ones it was decoded from.
@@ -255,9 +259,10 @@ class Table {
   }
   [[gnu::noinline]] void decode_general(int i, Value& out);
   // How a visible field is read, made once at open: the common types go
-  // straight from the bytes into their value slot, the others (and memo
-  // references) through the general decode.
-  enum class Reading : std::uint8_t { Character, Numeric, Logical, General };
+  // straight from the bytes into their value slot (a C field of at most 16
+  // bytes in place, without a call), the others (and memo references)
+  // through the general decode.
+  enum class Reading : std::uint8_t { Character, LongCharacter, Numeric, Logical, General };
   struct Reader {
     std::uint32_t offset = 0;
     std::uint16_t length = 0;
@@ -284,6 +289,9 @@ class Table {
   std::vector<Field> all_;     // every field of the record
   std::vector<Field> fields_;  // the visible ones
   std::vector<int> slots_;     // symbol -> index into fields_, or -1
+  // The same map as a bare array: every read by name looks a field up.
+  const int* slot_map_ = nullptr;
+  std::uint32_t slot_count_ = 0;
   std::vector<unsigned char> blank_;
 
   std::uint32_t count_ = 0;    // records, including appended ones not yet written

@@ -178,6 +178,28 @@ class Value {
     if (s_.size() != n) resize_text(n);
     copy_short(s_.data(), p, n);
   }
+  // Replaces the text of a character value by the n bytes at p, without a
+  // call: a field of at most 16 bytes read again and again. Only for a
+  // value that set_chr (or chr) made with a text of those n bytes: a text
+  // that is there is a character value's, and its scalars stay as they are.
+  [[gnu::always_inline]] void replace_short_text(const char* p, std::size_t n) {
+    char* d = s_.data();
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    }
+  }
   // The same for the other values a field holds: the text storage stays
   // (empty), so a slot decoded again and again never allocates.
   void set_integer(std::int64_t v, int width) {

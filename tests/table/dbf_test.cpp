@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "table/dbf.h"
 #include "table_fixture.h"
@@ -663,6 +664,60 @@ TEST_F(DbfTest, ValueSlotsReadAgainEqualAFreshDecode) {
   t.go(2);
   EXPECT_EQ(t.get(1).number(), -1.5);
   EXPECT_EQ(t.get(0).text(), "     ");
+}
+
+// A table larger than the read window, walked forward, backward and at
+// random: the first field read of each record (of every kind, a text longer
+// than a word pair included) finds the record wherever the window stands.
+TEST_F(DbfTest, FirstReadsOfRecordsFindThemWhereverTheWindowStands) {
+  constexpr int kCount = 40000;  // 40 bytes a record: a dozen windows
+  auto text = [](int k) {
+    char key[16], label[32];
+    std::snprintf(key, sizeof key, "%08d", k);
+    std::snprintf(label, sizeof label, "label of %-15d", k);
+    return std::pair<std::string, std::string>(key, label);
+  };
+  std::vector<std::string> recs;
+  for (int k = 1; k <= kCount; ++k) {
+    auto [key, label] = text(k);
+    char n[8];
+    std::snprintf(n, sizeof n, "%6d", k % 1000 - 500);
+    recs.push_back(" " + key + label + n + (k % 3 == 0 ? "T" : "F"));
+  }
+  write_file("wide.dbf",
+             raw_table({{"K", 'C', 8}, {"LABEL", 'C', 24}, {"N", 'N', 6}, {"F", 'L', 1}}, recs));
+  ASSERT_TRUE(dbusearea("wide"));
+  Table& t = *current_area().table;
+  auto check = [&](std::uint32_t k, int first) {
+    t.go(k);
+    for (int n = 0; n < 4; ++n) {
+      const int i = (first + n) % 4;
+      const Value& v = t.get(i);
+      const std::string where = "record " + std::to_string(k) + " field " + std::to_string(i);
+      const bool phantom = k > static_cast<std::uint32_t>(kCount);
+      const auto kk = static_cast<int>(k);
+      auto [key, label] = text(kk);
+      switch (i) {
+        case 0:
+          ASSERT_EQ(v.text(), phantom ? std::string(8, ' ') : key) << where;
+          break;
+        case 1:
+          ASSERT_EQ(v.text(), phantom ? std::string(24, ' ') : label) << where;
+          break;
+        case 2:
+          ASSERT_EQ(v.number(), phantom ? 0 : kk % 1000 - 500) << where;
+          break;
+        default:
+          ASSERT_EQ(v.log_value(), !phantom && kk % 3 == 0) << where;
+      }
+    }
+  };
+  for (std::uint32_t k = 1; k <= kCount + 1; ++k) check(k, static_cast<int>(k % 4));
+  for (std::uint32_t k = kCount; k >= 1; --k) check(k, static_cast<int>(k % 7 % 4));
+  EXPECT_FALSE(t.cached_whole());  // the walks moved the window
+  std::mt19937 rng(5);
+  for (int j = 0; j < 3000; ++j) check(1 + rng() % (kCount + 1), j % 4);
+  EXPECT_TRUE(t.cached_whole());  // the jumps took it in whole
 }
 
 // A small table held in memory keeps its records' values: every change of
