@@ -88,6 +88,24 @@ int digit_count(std::uint64_t n) {
   return k;
 }
 
+// n blanks at out (n <= 16) in a few overlapping stores: a call to memset
+// costs more than the digits of a short field.
+inline void fill_short_blanks(char* out, int n) {
+  constexpr std::uint64_t kBlanks8 = 0x2020202020202020ULL;
+  constexpr std::uint32_t kBlanks4 = 0x20202020U;
+  if (n >= 8) {
+    std::memcpy(out, &kBlanks8, 8);
+    std::memcpy(out + n - 8, &kBlanks8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, &kBlanks4, 4);
+    std::memcpy(out + n - 4, &kBlanks4, 4);
+  } else {
+    if (n >= 1) out[0] = ' ';
+    if (n >= 2) out[1] = ' ';
+    if (n >= 3) out[2] = ' ';
+  }
+}
+
 // Texts of at most this many bytes can never hold more than 16 significant
 // digits, so the steps below never cut digits off and never zero any.
 constexpr int kShortText = 16;
@@ -159,7 +177,7 @@ int short_real_text(double v, int w, int d, char* out, std::uint64_t& shown, boo
     if (p < 0) return overflow(out, w);
     out[p--] = '-';
   }
-  for (; p >= 0; --p) out[p] = ' ';
+  fill_short_blanks(out, p + 1);
   shown = total;
   return 1;
 }
@@ -182,10 +200,13 @@ bool number_to_text(std::int64_t v, int width, int decimals, char* out) {
     if (pos < 0) return overflow(out, w);
     out[pos--] = '-';
   }
-  std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
+  if (w <= kShortText)
+    fill_short_blanks(out, pos + 1);
+  else
+    std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
   if (d > 0) {
     out[point] = '.';
-    std::memset(out + point + 1, '0', static_cast<std::size_t>(d));
+    for (int k = point + 1; k < w; ++k) out[k] = '0';
   }
   return true;
 }

@@ -404,6 +404,24 @@ TEST(NumberToText, ShortTextsAreTheStepsPositionByPosition) {
   }
 }
 
+// An integer is shown as the same number held as a float.
+TEST(NumberToText, ShortIntegersAreTheStepsOfTheirFloat) {
+  for (std::int64_t i :
+       std::vector<std::int64_t>{0, 1, -1, 7, -42, 999, 1000, -99999, 12345678, 999999999999}) {
+    for (int w = 1; w <= 17; ++w) {
+      for (int d = -1; d <= w + 1; ++d) {
+        char got[32];
+        char want[32];
+        ASSERT_EQ(number_to_text(i, w, d, got), stepwise_text(static_cast<double>(i), w, d, want))
+            << i << " in " << w << "/" << d;
+        ASSERT_EQ(std::string(got, static_cast<std::size_t>(w)),
+                  std::string(want, static_cast<std::size_t>(w)))
+            << i << " in " << w << "/" << d;
+      }
+    }
+  }
+}
+
 // A store into a numeric field gives the value a read of the bytes gives,
 // in every respect a later use can see.
 TEST(NumberToText, FieldTextComesWithTheValueItReadsAs) {
