@@ -597,6 +597,14 @@ void Table::make_hot() {
 StoreResult Table::put(int i, const Value& v) {
   if (at_phantom()) return StoreResult::Ok;
   make_hot();
+  // A sum stored into a record whose values are kept is read again on the
+  // record's next visit: its value comes with the text written.
+  if (cur_ < kept_n_ && rows_[cur_] != nullptr && v.is_num() &&
+      readers_[static_cast<std::size_t>(i)].how == Reading::Numeric) {
+    StoreResult r = store_kept_number(i, v);
+    ++view_;
+    return r;
+  }
   const Field& f = fields_[static_cast<size_t>(i)];
   // v may be a decoded value of this table: it is read before the view moves.
   StoreResult r =
@@ -604,6 +612,16 @@ StoreResult Table::put(int i, const Value& v) {
   forget_value(cur_, i);
   ++view_;
   return r;
+}
+
+StoreResult Table::store_kept_number(int i, const Value& v) {
+  const Reader rd = readers_[static_cast<std::size_t>(i)];
+  Kept& k = rows_[cur_][i];
+  // v may be k's value itself: the text is made from it first.
+  const bool fits = number_to_field_text(v, rd.length, rd.decimals,
+                                         reinterpret_cast<char*>(buf_.data()) + rd.offset, k.value);
+  k.valid = fits;
+  return fits ? StoreResult::Ok : StoreResult::WidthError;
 }
 
 void Table::store(int i, const Value& v) {

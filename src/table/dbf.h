@@ -247,6 +247,7 @@ class Table {
   };
   static constexpr std::uint32_t kRowsPerBlock = 256;
   [[gnu::noinline]] const Value& get_kept(int i);
+  StoreResult store_kept_number(int i, const Value& v);
   void size_rows();
   // Field i of record k changed (its bytes are its own: no other field's
   // value depends on them), or every field of it.

@@ -429,14 +429,18 @@ namespace {
 // The order holds record r under the bytes of its key field as they stand,
 // a character field at least as long as the key: what a put would make of
 // the record's key is there already (the common write-back, which changed
-// another field).
-bool key_stands(Table& t, const AreaOrder& o, std::uint32_t r) {
+// another field). Where the area last saw the record in its controlling
+// order is tried first: a seek has just stood there.
+bool key_stands(WorkArea& a, Table& t, const AreaOrder& o, std::uint32_t r) {
   if (!o.field_key || o.field < 0 || !t.plain_character(o.field)) return false;
   const KeyShape& shape = o.order.shape();
   const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
   if (shape.type != KeyType::Character || f.length < shape.length) return false;
-  const std::size_t pos = o.order.position_of(r);
-  if (pos == Order::npos) return false;
+  std::size_t pos = a.order_pos;
+  if (&o != a.controlling || pos >= o.order.size() || o.order.recno_at(pos) != r) {
+    pos = o.order.position_of(r);
+    if (pos == Order::npos) return false;
+  }
   return same_short(o.order.key_at(pos), reinterpret_cast<const char*>(t.record()) + f.offset,
                     static_cast<std::size_t>(shape.length));
 }
@@ -446,6 +450,10 @@ bool key_stands(Table& t, const AreaOrder& o, std::uint32_t r) {
 void take_keys(WorkArea& a) {
   Table& t = *a.table;
   if (t.at_phantom()) return;
+  const std::uint32_t r = t.recno();
+  std::size_t first = 0;  // the first order whose key may have to be put
+  while (first < a.orders.size() && key_stands(a, t, *a.orders[first], r)) ++first;
+  if (first == a.orders.size()) return;
   // Reading the key must not reposition the area under the record.
   struct Keep {
     WorkArea& a;
@@ -453,16 +461,16 @@ void take_keys(WorkArea& a) {
     ~Keep() { a.pending = p; }
   } keep{a, a.pending};
   a.pending = nullptr;
-  std::uint32_t r = t.recno();
   char key[kMaxKeyLength];
-  for (const auto& o : a.orders) {
-    if (key_stands(t, *o, r)) continue;
-    if (!make_key(key_value(a, *o), o->order.shape(), key)) continue;
+  for (std::size_t k = first; k < a.orders.size(); ++k) {
+    AreaOrder& o = *a.orders[k];
+    if (k != first && key_stands(a, t, o, r)) continue;
+    if (!make_key(key_value(a, o), o.order.shape(), key)) continue;
     // An unchanged key leaves the order as it is, and what was sought in it.
-    if (o->order.holds(r, key)) continue;
-    ++o->puts;
-    OrderStatus st = o->order.put(r, key);
-    if (!st.ok()) write_failed(o->file, st);
+    if (o.order.holds(r, key)) continue;
+    ++o.puts;
+    OrderStatus st = o.order.put(r, key);
+    if (!st.ok()) write_failed(o.file, st);
   }
 }
 

@@ -582,11 +582,12 @@ Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
 }
 
 const char* search_key(const Order& o, const Value& v, char* built, int& compared) {
-  // A text at least as long as the key is its own search key (cut to the
-  // key length): the common case of a relation on a field as long as the key.
-  if (o.key_type() == KeyType::Character && v.is_chr() &&
-      v.text().size() >= static_cast<std::size_t>(o.key_length())) {
-    compared = o.key_length();
+  // A text is its own search key, cut to the key length (a relation on a
+  // field as long as the key, a class code sought among longer codes): only
+  // the bytes compared are ever read.
+  if (o.key_type() == KeyType::Character && v.is_chr()) {
+    compared = static_cast<int>(
+        std::min(v.text().size(), static_cast<std::size_t>(std::max(o.key_length(), 0))));
     return v.text().data();
   }
   compared = make_search_key(v, o.shape(), built);

@@ -87,13 +87,22 @@ void assign(Symbol name, const Value& v) {
   note_foreign();
   // A memory variable (the current table has no such field) without the
   // field path's frame: procedures assign variables in their inner loops.
-  const Table* current = current_area().table.get();
-  if (current == nullptr || current->slot(name) < 0) {
+  WorkArea& a = current_area();
+  Table* t = a.table.get();
+  const int i = t != nullptr ? t->slot(name) : -1;
+  if (i < 0) {
     memvars().assign(name, v);
     return;
   }
-  Table* t;
-  int i = field_slot(name, t);
+  // The field path of field_slot(), with the slot looked up once: the
+  // weighting stores two fields per classification record.
+  if (ReadTracker* tracker = g_read_tracker) {
+    if (tracker->area != &a)
+      note_foreign();
+    else
+      tracker->note_field(i);
+  }
+  settle(a);
   if (!t->at_phantom()) t->store(i, v);
 }
 

@@ -64,6 +64,124 @@ double divide_by_pow10(double m, int n) {
   return m / 1e300 / std::pow(10.0, n - 300);
 }
 
+constexpr std::uint64_t kPow10Int[] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL};
+
+int digit_count(std::uint64_t n) {
+  int k = 1;
+  while (k < 17 && n >= kPow10Int[k]) ++k;
+  return k;
+}
+
+// n blanks at out (n <= 16) in a few overlapping stores: a call to memset
+// costs more than the digits of a short field.
+inline void fill_short_blanks(char* out, int n) {
+  constexpr std::uint64_t kBlanks8 = 0x2020202020202020ULL;
+  constexpr std::uint32_t kBlanks4 = 0x20202020U;
+  if (n >= 8) {
+    std::memcpy(out, &kBlanks8, 8);
+    std::memcpy(out + n - 8, &kBlanks8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, &kBlanks4, 4);
+    std::memcpy(out + n - 4, &kBlanks4, 4);
+  } else {
+    if (n >= 1) out[0] = ' ';
+    if (n >= 2) out[1] = ' ';
+    if (n >= 3) out[2] = ' ';
+  }
+}
+
+// Texts of at most this many bytes can never hold more than 16 significant
+// digits, so the steps below never cut digits off and never zero any.
+constexpr int kShortText = 16;
+
+// The float steps for a short text (w <= kShortText, d already capped),
+// with the shown digits gathered into one integer: the same digits, the
+// same rounding decision and the same carry as the general steps below, in
+// a fraction of the work. `shown` gets every digit shown as one number
+// (decimals included) and `minus` whether a sign was written. -1 when the
+// value is not one for this way (the general steps take it), else what
+// number_to_text returns.
+int short_real_text(double v, int w, int d, char* out, std::uint64_t& shown, bool& minus) {
+  const int point = w - d - 1;
+  if ((d > 0 && point < 1) || !std::isfinite(v)) return -1;
+  double frac;
+  const double ip = split(std::fabs(v), &frac);
+  if (!(ip < kExactIntegerDigits)) return -1;
+  const auto n = static_cast<std::uint64_t>(ip);
+  const int int_end = d > 0 ? point : w;  // integer positions [0, int_end)
+  if (n >= kPow10Int[int_end]) return overflow(out, w);
+
+  std::uint64_t decimal_digits = 0;
+  for (int k = 0; k < d; ++k)
+    decimal_digits = decimal_digits * 10 + static_cast<std::uint64_t>(next_digit(&frac));
+
+  // The first significant position as the general steps place it (for a
+  // decimal, the position before it).
+  bool have_first = true;
+  int first = 0;
+  if (n != 0)
+    first = int_end - digit_count(n);
+  else if (decimal_digits != 0)
+    first = point + d - digit_count(decimal_digits);
+  else
+    have_first = false;
+  const int z = have_first ? w - first - 16 - (d > 0 ? 1 : 0) : 0;
+
+  const int next = next_digit(&frac);
+  bool up = next >= 5;
+  if (next == 4 && z < 0) {
+    up = true;  // unless a digit below 9 turns up
+    const int count = -z;
+    for (int i = 1; i <= count; ++i) {
+      int k = next_digit(&frac);
+      if (k < 9) {
+        up = i == count && k >= 2;
+        break;
+      }
+    }
+  }
+
+  const std::uint64_t total = n * kPow10Int[d] + decimal_digits + (up ? 1 : 0);
+  if (total >= kPow10Int[int_end + d]) return overflow(out, w);
+  std::uint64_t rest = total;
+  int p = w - 1;
+  if (d > 0) {
+    for (int k = 0; k < d; ++k) {
+      out[p--] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    out[p--] = '.';
+  }
+  do {
+    out[p--] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  minus = v < 0 && total != 0;
+  if (minus) {
+    if (p < 0) return overflow(out, w);
+    out[p--] = '-';
+  }
+  fill_short_blanks(out, p + 1);
+  shown = total;
+  return 1;
+}
+
 }  // namespace
 
 bool number_to_text(std::int64_t v, int width, int decimals, char* out) {
@@ -82,10 +200,13 @@ bool number_to_text(std::int64_t v, int width, int decimals, char* out) {
     if (pos < 0) return overflow(out, w);
     out[pos--] = '-';
   }
-  std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
+  if (w <= kShortText)
+    fill_short_blanks(out, pos + 1);
+  else
+    std::memset(out, ' ', static_cast<std::size_t>(pos + 1));
   if (d > 0) {
     out[point] = '.';
-    std::memset(out + point + 1, '0', static_cast<std::size_t>(d));
+    for (int k = point + 1; k < w; ++k) out[k] = '0';
   }
   return true;
 }
@@ -96,6 +217,12 @@ bool number_to_text(double v, int width, int decimals, char* out) {
   // Decimals of w or more leave no integer position and overflow below either
   // way; capping them keeps the position arithmetic in range.
   const int d = decimals < 0 ? 0 : (decimals > w ? w : decimals);
+  if (w <= kShortText) {
+    std::uint64_t shown;
+    bool minus;
+    const int r = short_real_text(v, w, d, out, shown, minus);
+    if (r >= 0) return r == 1;
+  }
   const int point = w - d - 1;  // meaningful only when d > 0
   if (!std::isfinite(v)) return overflow(out, w);
   const bool negative = v < 0;
@@ -227,6 +354,46 @@ bool number_to_text(const Value& v, int width, int decimals, char* out) {
   }
   return v.is_int() ? number_to_text(v.int_value(), width, decimals, out)
                     : number_to_text(v.real_value(), width, decimals, out);
+}
+
+bool number_to_field_text(const Value& v, int width, int decimals, char* out, Value& read) {
+  // `read` may be `v` itself: v is not looked at once read is written.
+  if (!v.is_num()) {
+    if (width > 0) overflow(out, width);
+    return false;
+  }
+  // The texts read in one pass (numeric_field_value_into) are what the
+  // steps write for widths up to 15: their value is known without reading.
+  constexpr int kReadInOnePass = 15;
+  const int d = decimals < 0 ? 0 : (decimals > width ? width : decimals);
+  if (width >= 1 && width <= kReadInOnePass) {
+    if (v.is_int()) {
+      const std::int64_t i = v.int_value();
+      if (!number_to_text(i, width, decimals, out)) return false;
+      if (decimals > 0)
+        read.set_real(static_cast<double>(i), width, decimals);
+      else
+        read.set_integer(i, width);
+      return true;
+    }
+    std::uint64_t shown;
+    bool minus;
+    const int r = short_real_text(v.real_value(), width, d, out, shown, minus);
+    if (r == 0) return false;
+    if (r == 1) {
+      const auto signed_shown = static_cast<std::int64_t>(shown);
+      if (decimals > 0) {
+        const double m = static_cast<double>(shown) / kPow10[d];
+        read.set_real(minus ? -m : m, width, decimals);
+      } else {
+        read.set_integer(minus ? -signed_shown : signed_shown, width);
+      }
+      return true;
+    }
+  }
+  if (!number_to_text(v, width, decimals, out)) return false;
+  numeric_field_value_into(out, width, decimals, read);
+  return true;
 }
 
 std::string number_to_text(const Value& v, int width, int decimals) {

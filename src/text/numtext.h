@@ -23,6 +23,12 @@ bool number_to_text(const Value& v, int width, int decimals, char* out);
 bool number_to_text(std::int64_t v, int width, int decimals, char* out);
 bool number_to_text(double v, int width, int decimals, char* out);
 
+// number_to_text into a numeric field's bytes, with `read` made what
+// numeric_field_value_into reads from the bytes written (without reading
+// them when it need not). False on overflow, `read` then untouched. `read`
+// may be `v`.
+bool number_to_field_text(const Value& v, int width, int decimals, char* out, Value& read);
+
 // The same into a new string.
 std::string number_to_text(const Value& v, int width, int decimals);
 

@@ -791,6 +791,58 @@ TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
   EXPECT_EQ(t->get(0).number(), 0);  // the phantom
 }
 
+// A number stored into a kept record keeps its value without a read; the
+// value a later visit finds must be the one a fresh read of the stored
+// bytes gives (a running sum, a count, values too wide for the field).
+TEST_F(DbfTest, NumbersStoredIntoKeptRecordsReadAsTheirBytes) {
+  make_table("sums", {def("W", "N", 10, 4), def("K", "N", 8), def("S", "N", 3, 1)});
+  Table* t = current_area().table.get();
+  for (int i = 1; i <= 6; ++i) t->append_blank();
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("sums"));
+  t = current_area().table.get();
+  for (std::uint32_t k = 1; k <= 6; ++k) {
+    t->go(k);
+    t->get(0);
+  }
+  for (std::uint32_t k = 1; k <= 6; ++k) {
+    t->go(7 - k);
+    t->get(0);
+  }
+  ASSERT_TRUE(t->keeps_values());
+  auto check = [&](std::uint32_t k, int step) {
+    t->go(k);
+    for (int i = 0; i < 3; ++i) {
+      const Value& v = t->get(i);
+      const Value want = decode_field(t->fields()[static_cast<std::size_t>(i)], t->record());
+      const std::string where = "step " + std::to_string(step) + " field " + std::to_string(i);
+      ASSERT_EQ(v.is_int(), want.is_int()) << where;
+      ASSERT_EQ(v.number(), want.number()) << where;
+      ASSERT_EQ(std::signbit(v.number()), std::signbit(want.number())) << where;
+      ASSERT_EQ(v.width(), want.width()) << where;
+      ASSERT_EQ(v.decimals(), want.decimals()) << where;
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint32_t k = 1 + static_cast<std::uint32_t>(step * 7 % 6);
+    t->go(k);
+    // The sum is formed from the kept value itself, as the weighting does.
+    const Value w = Value::real_default(t->get(0).number() + 1.0 / (1 + step % 5), 2);
+    t->store(0, w);
+    t->store(1, Value::integer(t->get(1).int_value() + (step % 2 == 0 ? 1 : -3)));
+    t->store(2, step % 10 == 0 ? Value::real(-0.04, 10, 4) : Value::real(step % 9 * 1.25, 10, 4));
+    check(k, step);
+    check(1 + static_cast<std::uint32_t>((k + 2) % 6), step);
+  }
+  // Too wide: the asterisks are stored, and read as a read reads them.
+  t->go(2);
+  EXPECT_FALSE(t->put(2, Value::integer(12345)) == StoreResult::Ok);
+  EXPECT_EQ(t->raw(2), "***");
+  check(2, -1);
+  t->go(3);
+  check(2, -2);
+}
+
 // Past the most values kept, a grown table stops keeping them and reads on
 // as before.
 TEST_F(DbfTest, ATableGrownPastTheKeptValuesStopsKeepingThem) {

@@ -303,6 +303,36 @@ TEST_F(SeekTest, SeeksAskedAgainAndAgainFollowChangedKeys) {
   EXPECT_EQ(rec(), 3);
 }
 
+// A record written back after a seek stood on it: the order that did not
+// change keeps its key, and every order whose key field changed moves it,
+// the controlling one included.
+TEST_F(SeekTest, AWriteBackAfterASeekPutsTheKeysThatChanged) {
+  make_table("two", {def("K", "C", 3), def("L", "C", 3)});
+  const Symbol k = sym("K");
+  const Symbol l = sym("L");
+  const char* rows[][2] = {{"aaa", "zzz"}, {"ccc", "yyy"}, {"eee", "xxx"}};
+  for (const auto& row : rows) {
+    dbappend();
+    replace(k, Value::chr(row[0]));
+    replace(l, Value::chr(row[1]));
+  }
+  ASSERT_TRUE(dbcreateindex("byl", "l", field_block("L")));
+  ASSERT_TRUE(dbcreateindex("byk", "k", field_block("K")));
+  ASSERT_TRUE(ordlistadd("byl"));  // byk controls, byl is kept up to date
+  ASSERT_TRUE(dbseek(Value::chr("ccc")));
+  replace(l, Value::chr("aaa"));  // only the other order's key
+  ASSERT_TRUE(dbseek(Value::chr("eee")));
+  replace(k, Value::chr("bbb"));  // the controlling order's key
+  ASSERT_TRUE(dbseek(Value::chr("aaa")));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 2}));
+  EXPECT_TRUE(dbseek(Value::chr("bbb")));
+  EXPECT_EQ(rec(), 3);
+  EXPECT_FALSE(dbseek(Value::chr("eee")));
+  ordlistclear();
+  ASSERT_TRUE(ordlistadd("byl"));
+  EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
+}
+
 TEST_F(SeekTest, PackRebuildsTheOrders) {
   table_of("t", "K", "C", 1, texts({"d", "c", "b", "a"}));
   ASSERT_TRUE(dbcreateindex("t", "k", field_block("K")));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tavix {
 namespace {
@@ -240,6 +241,234 @@ TEST(NumberToText, TextReadsBackAsTheRoundedValue) {
   }
 }
 
+// The digit steps written out position by position, as the rule states
+// them: short texts take a shorter way to the same bytes, and every way
+// must agree with this one.
+bool stepwise_text(double v, int w, int decimals, char* out) {
+  auto overflow = [&] {
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return false;
+  };
+  if (w <= 0) return false;
+  const int d = decimals < 0 ? 0 : (decimals > w ? w : decimals);
+  const int point = w - d - 1;
+  if (!std::isfinite(v)) return overflow();
+  const bool negative = v < 0;
+  double ip = std::trunc(std::fabs(v));
+  double frac = std::fabs(v) - ip;
+  auto next_digit = [&frac] {
+    double t = frac * 10;
+    int k = static_cast<int>(t);
+    frac = t - k;
+    return k;
+  };
+  bool have_first = false;
+  int first = 0;
+  int pos = d > 0 ? point - 1 : w - 1;
+  auto n = static_cast<std::uint64_t>(ip);
+  for (;;) {
+    if (pos < 0) return overflow();
+    int digit = static_cast<int>(n % 10);
+    out[pos] = static_cast<char>('0' + digit);
+    if (digit != 0) {
+      first = pos;
+      have_first = true;
+    }
+    n /= 10;
+    if (n == 0) break;
+    --pos;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(pos));
+  if (d > 0) {
+    for (int p = point + 1; p < w; ++p) {
+      int digit = next_digit();
+      out[p] = static_cast<char>('0' + digit);
+      if (!have_first) {
+        if (digit != 0) {
+          first = p - 1;
+          have_first = true;
+        }
+      } else if (p >= first + 16) {
+        break;
+      }
+    }
+  }
+  int z = have_first ? w - first - 16 - (d > 0 ? 1 : 0) : 0;
+  int next = next_digit();
+  bool up = next >= 5;
+  if (next == 4 && z < 0) {
+    up = true;
+    for (int i = 1; i <= -z; ++i) {
+      int k = next_digit();
+      if (k < 9) {
+        up = i == -z && k >= 2;
+        break;
+      }
+    }
+  }
+  for (int p = w - 1;; --p) {
+    if (p < 0) {
+      if (z > 0 || up) return overflow();
+      break;
+    }
+    if (d > 0 && p == point) continue;
+    if (z > 0) {
+      if (d == 0 || p < point || p == point + 1) up = out[p] >= '5';
+      out[p] = '0';
+      --z;
+      continue;
+    }
+    if (!up) break;
+    char c = out[p];
+    if (c == '9') {
+      out[p] = '0';
+      continue;
+    }
+    out[p] = c == ' ' ? '1' : static_cast<char>(c + 1);
+    if (!have_first || p < first) {
+      first = p;
+      have_first = true;
+    }
+    break;
+  }
+  if (negative && have_first) {
+    int sign = (d > 0 && first >= point) ? point - 2 : first - 1;
+    if (sign < 0) return overflow();
+    out[sign] = '-';
+  }
+  if (d > 0) out[point] = '.';
+  return true;
+}
+
+// Values of every kind a short field meets: sums of fractions rounded to
+// four decimals (the class weights), ties and tails of nines at every
+// position, carries into a new digit, tiny and negative values.
+std::vector<double> short_text_values() {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                0.05,
+                                0.005,
+                                0.00005,
+                                -0.00005,
+                                0.00004999,
+                                9.99995,
+                                -9.99995,
+                                99.5,
+                                999.9999,
+                                0.9999999,
+                                8.995,
+                                1.0005,
+                                2.675,
+                                1e-300,
+                                -1e-300,
+                                123456789012.0,
+                                1099511627775.9,
+                                1099511627776.0};
+  double sum = 0;
+  for (int k = 1; k <= 2000; ++k) {
+    sum += 1.0 / (1 + k % 7);
+    values.push_back(sum);
+    values.push_back(std::round(sum * 1e4) / 1e4);
+  }
+  for (int digits = 0; digits <= 12; ++digits) {
+    const double scale = std::pow(10.0, digits);
+    for (double tail : {0.5, 0.49, 0.4999999, 0.9999, 0.45, 0.42, 0.41, 0.05}) {
+      values.push_back((7 + tail) / scale);
+      values.push_back((99 + tail) / scale);
+      values.push_back((12345 + tail) * scale);
+    }
+  }
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 3000; ++i) values.push_back(random_value(rng));
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) values.push_back(-values[i]);
+  return values;
+}
+
+TEST(NumberToText, ShortTextsAreTheStepsPositionByPosition) {
+  for (double v : short_text_values()) {
+    for (int w = 1; w <= 17; ++w) {
+      for (int d = -1; d <= w + 1; ++d) {
+        char got[32];
+        char want[32];
+        const bool got_ok = number_to_text(v, w, d, got);
+        const bool want_ok = stepwise_text(v, w, d, want);
+        ASSERT_EQ(got_ok, want_ok) << std::hexfloat << v << " in " << w << "/" << d;
+        ASSERT_EQ(std::string(got, static_cast<std::size_t>(w)),
+                  std::string(want, static_cast<std::size_t>(w)))
+            << std::hexfloat << v << std::defaultfloat << " = " << v << " in " << w << "/" << d;
+      }
+    }
+  }
+}
+
+// An integer is shown as the same number held as a float.
+TEST(NumberToText, ShortIntegersAreTheStepsOfTheirFloat) {
+  for (std::int64_t i :
+       std::vector<std::int64_t>{0, 1, -1, 7, -42, 999, 1000, -99999, 12345678, 999999999999}) {
+    for (int w = 1; w <= 17; ++w) {
+      for (int d = -1; d <= w + 1; ++d) {
+        char got[32];
+        char want[32];
+        ASSERT_EQ(number_to_text(i, w, d, got), stepwise_text(static_cast<double>(i), w, d, want))
+            << i << " in " << w << "/" << d;
+        ASSERT_EQ(std::string(got, static_cast<std::size_t>(w)),
+                  std::string(want, static_cast<std::size_t>(w)))
+            << i << " in " << w << "/" << d;
+      }
+    }
+  }
+}
+
+// A store into a numeric field gives the value a read of the bytes gives,
+// in every respect a later use can see.
+TEST(NumberToText, FieldTextComesWithTheValueItReadsAs) {
+  std::vector<Value> values;
+  const std::vector<double> reals = short_text_values();
+  for (std::size_t i = 0; i < reals.size(); i += 3) values.push_back(Value::real(reals[i], 10, 4));
+  for (std::int64_t i :
+       {std::int64_t{0}, std::int64_t{7}, std::int64_t{-7}, std::int64_t{99999999},
+        std::int64_t{-1000000}, std::int64_t{123456789012345},
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
+    values.push_back(Value::integer(i));
+  for (const Value& v : values) {
+    for (int w = 1; w <= 18; ++w) {
+      for (int d : {0, 1, 2, 4, w - 1, w, w + 3}) {
+        char text[32];
+        char plain[32];
+        Value read = Value::chr("left as it was");
+        const bool ok = number_to_field_text(v, w, d, text, read);
+        const std::string where =
+            std::to_string(v.number()) + " in " + std::to_string(w) + "/" + std::to_string(d);
+        ASSERT_EQ(ok, number_to_text(v, w, d, plain)) << where;
+        ASSERT_EQ(std::string(text, static_cast<std::size_t>(w)),
+                  std::string(plain, static_cast<std::size_t>(w)))
+            << where;
+        if (!ok) {
+          ASSERT_TRUE(read.is_chr()) << where;
+          continue;
+        }
+        Value want;
+        numeric_field_value_into(text, w, d, want);
+        ASSERT_TRUE(read.is_num()) << where;
+        ASSERT_EQ(read.is_int(), want.is_int()) << where;
+        ASSERT_EQ(read.number(), want.number()) << where;
+        ASSERT_EQ(std::signbit(read.number()), std::signbit(want.number())) << where;
+        ASSERT_EQ(read.width(), want.width()) << where;
+        ASSERT_EQ(read.decimals(), want.decimals()) << where;
+      }
+    }
+  }
+  // The value read may be the value stored.
+  Value same = Value::real(2.5, 10, 4);
+  char text[10];
+  ASSERT_TRUE(number_to_field_text(same, 10, 4, text, same));
+  EXPECT_EQ(same.number(), 2.5);
+  EXPECT_EQ(std::string(text, 10), "    2.5000");
+}
+
 // ---------------------------------------------------------------------------
 
 struct ParseCase {
@@ -395,7 +624,7 @@ TEST(NumericFieldValue, RandomShortFieldsReadAsTheGeneralRule) {
 // Any bytes, not only the texts a number field is written with: blanks,
 // signs, points and digits in any order, and bytes no number holds.
 TEST(NumericFieldValue, AnyShortBytesReadAsTheGeneralRule) {
-  const char alphabet[] = {' ', ' ', ' ', '-', '-', '.', '.',  '+',    '\t',   '0',           '1',
+  const char alphabet[] = {' ', ' ', ' ', '-', '-', '.', '.',  '+',    '\t',   '0',    '1',
                            '5', '9', '9', '/', ':', 'E', '\0', '\x80', '\xB9', '\x7F', 'e'};
   std::mt19937_64 rng(91);
   for (int k = 0; k < 300000; ++k) {
