@@ -36,6 +36,20 @@ const Value* memvar_read(Symbol name) {
   return v;
 }
 
+// The field path of field_slot() for a slot already looked up: the
+// weighting stores two fields per classification record. Out of line, so
+// that assigning a variable stays as small as it is.
+[[gnu::noinline]] void assign_field(WorkArea& a, Table& t, int i, const Value& v) {
+  if (ReadTracker* tracker = g_read_tracker) {
+    if (tracker->area != &a)
+      note_foreign();
+    else
+      tracker->note_field(i);
+  }
+  settle(a);
+  if (!t.at_phantom()) t.store(i, v);
+}
+
 void no_variable(Symbol name) {
   Error e = base_error(kVariableDoesNotExist, kSubNoVariable, symbol_name(name), true);
   raise(e);  // only Retry comes back
@@ -94,16 +108,7 @@ void assign(Symbol name, const Value& v) {
     memvars().assign(name, v);
     return;
   }
-  // The field path of field_slot(), with the slot looked up once: the
-  // weighting stores two fields per classification record.
-  if (ReadTracker* tracker = g_read_tracker) {
-    if (tracker->area != &a)
-      note_foreign();
-    else
-      tracker->note_field(i);
-  }
-  settle(a);
-  if (!t->at_phantom()) t->store(i, v);
+  assign_field(a, *t, i, v);
 }
 
 std::string fieldname(std::int64_t n) {

@@ -119,11 +119,13 @@ constexpr int kShortText = 16;
 // number_to_text returns.
 int short_real_text(double v, int w, int d, char* out, std::uint64_t& shown, bool& minus) {
   const int point = w - d - 1;
-  if ((d > 0 && point < 1) || !std::isfinite(v)) return -1;
-  double frac;
-  const double ip = split(std::fabs(v), &frac);
-  if (!(ip < kExactIntegerDigits)) return -1;
-  const auto n = static_cast<std::uint64_t>(ip);
+  const double x = std::fabs(v);
+  // Not finite, or too large for these steps: NaN fails the test too.
+  if ((d > 0 && point < 1) || !(x < kExactIntegerDigits)) return -1;
+  // The integer part by conversion, which truncates as trunc() does and is
+  // exact below 2^40; the fraction is then exact too.
+  const auto n = static_cast<std::uint64_t>(x);
+  double frac = x - static_cast<double>(n);
   const int int_end = d > 0 ? point : w;  // integer positions [0, int_end)
   if (n >= kPow10Int[int_end]) return overflow(out, w);
 

@@ -365,7 +365,9 @@ std::vector<double> short_text_values() {
                                 -1e-300,
                                 123456789012.0,
                                 1099511627775.9,
-                                1099511627776.0};
+                                1099511627776.0,
+                                std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
   double sum = 0;
   for (int k = 1; k <= 2000; ++k) {
     sum += 1.0 / (1 + k % 7);
