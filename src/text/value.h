@@ -180,8 +180,8 @@ class Value {
   }
   // Replaces the text of a character value by the n bytes at p, without a
   // call: a field of at most 16 bytes read again and again. Only for a
-  // value that set_chr (or chr) made with a text of those n bytes: a text
-  // that is there is a character value's, and its scalars stay as they are.
+  // character value (set_chr or chr made it) whose text has n bytes, n at
+  // most 16; its scalars stay as they are.
   [[gnu::always_inline]] void replace_short_text(const char* p, std::size_t n) {
     char* d = s_.data();
     if (n >= 8) {
