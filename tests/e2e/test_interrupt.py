@@ -74,20 +74,26 @@ def test_signal_without_terminal(data, scratch, run_length, i):
     delay, sig = delays(1234, PLAIN_RUNS, run_length)[i]
     copy_inputs(data, scratch)
     before = input_bytes(scratch)
+    start = time.monotonic()
     p = subprocess.Popen([TAVIX_BIN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, cwd=scratch)
     p.stdin.write(b"1")
     p.stdin.close()
     time.sleep(delay)
+    sent_at = None
     if p.poll() is None:
         p.send_signal(sig)
+        sent_at = time.monotonic() - start
     err = p.stderr.read()
     status = p.wait(timeout=60)
+    ended_at = time.monotonic() - start
     check_aftermath(scratch, before, status, err, sig)
-    # Under load the program may still be loading at a tenth of the run: a
-    # signal then ends it untouched (checked above), which is no failure.
-    if run_length * 0.1 < delay < run_length * 0.5 and status != -sig:
-        assert status == 130, "a signal well inside the run must cancel it"
+    # A run that went on to its normal end although the signal reached it in
+    # the first half of that very run did not take the signal. (The length
+    # of the reference run is no measure here: the machine's load changes
+    # from one run to the next.)
+    if sent_at is not None and status == 0:
+        assert sent_at > ended_at * 0.5, "a signal well inside the run must cancel it"
 
 
 @pytest.mark.parametrize("i", range(TMUX_RUNS))
