@@ -21,7 +21,8 @@
 //     the rounding is not within 1e-12 of a change in that width;
 //   - integers render exactly (an independent rendering is compared byte for
 //     byte), and an integral double below 10^15 renders as the same integer;
-//   - the Value overloads render as the plain ones.
+//   - the Value overloads render as the plain ones, and every text is the
+//     written steps' (number_to_text_by_steps) byte for byte.
 // Text to number, on arbitrary bytes (copied into a buffer of exactly their
 // length): it reads nothing past the end; it gives an integer exactly when
 // the text has no point and its digits fit 64 bits, with the exact value;
@@ -124,6 +125,13 @@ void check_double(double v, int w, int decimals) {
   std::string s = render(v, w, decimals, ok);
   const std::string what = describe(v, w, decimals, s);
   if (ok == all_stars(s)) fail("the result flag disagrees with the asterisks", what);
+  {
+    // Short texts take a shorter way: it must give the written steps' bytes.
+    std::unique_ptr<char[]> steps(new char[static_cast<std::size_t>(w)]);
+    const bool sok = number_to_text_by_steps(v, w, decimals, steps.get());
+    if (sok != ok || std::memcmp(steps.get(), s.data(), s.size()) != 0)
+      fail("the text differs from the written steps'", what);
+  }
   if (!std::isfinite(v)) {
     if (ok) fail("NaN or infinity rendered", what);
     return;

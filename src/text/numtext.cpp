@@ -215,16 +215,22 @@ bool number_to_text(std::int64_t v, int width, int decimals, char* out) {
 
 bool number_to_text(double v, int width, int decimals, char* out) {
   if (width <= 0) return false;
+  if (width <= kShortText) {
+    const int d = decimals < 0 ? 0 : (decimals > width ? width : decimals);
+    std::uint64_t shown;
+    bool minus;
+    const int r = short_real_text(v, width, d, out, shown, minus);
+    if (r >= 0) return r == 1;
+  }
+  return number_to_text_by_steps(v, width, decimals, out);
+}
+
+bool number_to_text_by_steps(double v, int width, int decimals, char* out) {
+  if (width <= 0) return false;
   const int w = width;
   // Decimals of w or more leave no integer position and overflow below either
   // way; capping them keeps the position arithmetic in range.
   const int d = decimals < 0 ? 0 : (decimals > w ? w : decimals);
-  if (w <= kShortText) {
-    std::uint64_t shown;
-    bool minus;
-    const int r = short_real_text(v, w, d, out, shown, minus);
-    if (r >= 0) return r == 1;
-  }
   const int point = w - d - 1;  // meaningful only when d > 0
   if (!std::isfinite(v)) return overflow(out, w);
   const bool negative = v < 0;

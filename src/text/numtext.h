@@ -22,6 +22,10 @@ namespace tavix {
 bool number_to_text(const Value& v, int width, int decimals, char* out);
 bool number_to_text(std::int64_t v, int width, int decimals, char* out);
 bool number_to_text(double v, int width, int decimals, char* out);
+// The float steps exactly as written, for any width. number_to_text gives
+// the same bytes, for texts of up to 16 bytes by a shorter way (the tests
+// hold the two side by side).
+bool number_to_text_by_steps(double v, int width, int decimals, char* out);
 
 // number_to_text into a numeric field's bytes, with `read` made what
 // numeric_field_value_into reads from the bytes written (without reading

@@ -241,105 +241,6 @@ TEST(NumberToText, TextReadsBackAsTheRoundedValue) {
   }
 }
 
-// The digit steps written out position by position, as the rule states
-// them: short texts take a shorter way to the same bytes, and every way
-// must agree with this one.
-bool stepwise_text(double v, int w, int decimals, char* out) {
-  auto overflow = [&] {
-    std::memset(out, '*', static_cast<std::size_t>(w));
-    return false;
-  };
-  if (w <= 0) return false;
-  const int d = decimals < 0 ? 0 : (decimals > w ? w : decimals);
-  const int point = w - d - 1;
-  if (!std::isfinite(v)) return overflow();
-  const bool negative = v < 0;
-  double ip = std::trunc(std::fabs(v));
-  double frac = std::fabs(v) - ip;
-  auto next_digit = [&frac] {
-    double t = frac * 10;
-    int k = static_cast<int>(t);
-    frac = t - k;
-    return k;
-  };
-  bool have_first = false;
-  int first = 0;
-  int pos = d > 0 ? point - 1 : w - 1;
-  auto n = static_cast<std::uint64_t>(ip);
-  for (;;) {
-    if (pos < 0) return overflow();
-    int digit = static_cast<int>(n % 10);
-    out[pos] = static_cast<char>('0' + digit);
-    if (digit != 0) {
-      first = pos;
-      have_first = true;
-    }
-    n /= 10;
-    if (n == 0) break;
-    --pos;
-  }
-  std::memset(out, ' ', static_cast<std::size_t>(pos));
-  if (d > 0) {
-    for (int p = point + 1; p < w; ++p) {
-      int digit = next_digit();
-      out[p] = static_cast<char>('0' + digit);
-      if (!have_first) {
-        if (digit != 0) {
-          first = p - 1;
-          have_first = true;
-        }
-      } else if (p >= first + 16) {
-        break;
-      }
-    }
-  }
-  int z = have_first ? w - first - 16 - (d > 0 ? 1 : 0) : 0;
-  int next = next_digit();
-  bool up = next >= 5;
-  if (next == 4 && z < 0) {
-    up = true;
-    for (int i = 1; i <= -z; ++i) {
-      int k = next_digit();
-      if (k < 9) {
-        up = i == -z && k >= 2;
-        break;
-      }
-    }
-  }
-  for (int p = w - 1;; --p) {
-    if (p < 0) {
-      if (z > 0 || up) return overflow();
-      break;
-    }
-    if (d > 0 && p == point) continue;
-    if (z > 0) {
-      if (d == 0 || p < point || p == point + 1) up = out[p] >= '5';
-      out[p] = '0';
-      --z;
-      continue;
-    }
-    if (!up) break;
-    char c = out[p];
-    if (c == '9') {
-      out[p] = '0';
-      continue;
-    }
-    out[p] = c == ' ' ? '1' : static_cast<char>(c + 1);
-    if (!have_first || p < first) {
-      first = p;
-      have_first = true;
-    }
-    break;
-  }
-  if (negative && have_first) {
-    int sign = (d > 0 && first >= point) ? point - 2 : first - 1;
-    if (sign < 0) return overflow();
-    out[sign] = '-';
-  }
-  if (d > 0) out[point] = '.';
-  return true;
-}
-
 // Values of every kind a short field meets: sums of fractions rounded to
 // four decimals (the class weights), ties and tails of nines at every
 // position, carries into a new digit, tiny and negative values.
@@ -389,6 +290,7 @@ std::vector<double> short_text_values() {
   return values;
 }
 
+// Short texts take a shorter way to the bytes the written steps give.
 TEST(NumberToText, ShortTextsAreTheStepsPositionByPosition) {
   for (double v : short_text_values()) {
     for (int w = 1; w <= 17; ++w) {
@@ -396,7 +298,7 @@ TEST(NumberToText, ShortTextsAreTheStepsPositionByPosition) {
         char got[32];
         char want[32];
         const bool got_ok = number_to_text(v, w, d, got);
-        const bool want_ok = stepwise_text(v, w, d, want);
+        const bool want_ok = number_to_text_by_steps(v, w, d, want);
         ASSERT_EQ(got_ok, want_ok) << std::hexfloat << v << " in " << w << "/" << d;
         ASSERT_EQ(std::string(got, static_cast<std::size_t>(w)),
                   std::string(want, static_cast<std::size_t>(w)))
@@ -414,7 +316,8 @@ TEST(NumberToText, ShortIntegersAreTheStepsOfTheirFloat) {
       for (int d = -1; d <= w + 1; ++d) {
         char got[32];
         char want[32];
-        ASSERT_EQ(number_to_text(i, w, d, got), stepwise_text(static_cast<double>(i), w, d, want))
+        ASSERT_EQ(number_to_text(i, w, d, got),
+                  number_to_text_by_steps(static_cast<double>(i), w, d, want))
             << i << " in " << w << "/" << d;
         ASSERT_EQ(std::string(got, static_cast<std::size_t>(w)),
                   std::string(want, static_cast<std::size_t>(w)))
