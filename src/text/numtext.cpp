@@ -64,6 +64,21 @@ double divide_by_pow10(double m, int n) {
   return m / 1e300 / std::pow(10.0, n - 300);
 }
 
+// Whether the shown digits round up, from the digits after them: a 5 or
+// more does; a 4 does too when digits are missing to reach the 16th
+// significant one (z < 0) and the look-ahead over them finds only nines, or
+// ends on a 2 or more at the last one.
+bool rounds_up(double* frac, int z) {
+  const int next = next_digit(frac);
+  if (next != 4 || z >= 0) return next >= 5;
+  const int count = -z;
+  for (int i = 1; i <= count; ++i) {
+    const int k = next_digit(frac);
+    if (k < 9) return i == count && k >= 2;
+  }
+  return true;
+}
+
 constexpr std::uint64_t kPow10Int[] = {1ULL,
                                        10ULL,
                                        100ULL,
@@ -145,19 +160,7 @@ int short_real_text(double v, int w, int d, char* out, std::uint64_t& shown, boo
     have_first = false;
   const int z = have_first ? w - first - 16 - (d > 0 ? 1 : 0) : 0;
 
-  const int next = next_digit(&frac);
-  bool up = next >= 5;
-  if (next == 4 && z < 0) {
-    up = true;  // unless a digit below 9 turns up
-    const int count = -z;
-    for (int i = 1; i <= count; ++i) {
-      int k = next_digit(&frac);
-      if (k < 9) {
-        up = i == count && k >= 2;
-        break;
-      }
-    }
-  }
+  const bool up = rounds_up(&frac, z);
 
   const std::uint64_t total = n * kPow10Int[d] + decimal_digits + (up ? 1 : 0);
   if (total >= kPow10Int[int_end + d]) return overflow(out, w);
@@ -298,19 +301,7 @@ bool number_to_text_by_steps(double v, int width, int decimals, char* out) {
   // missing to reach 16).
   int z = have_first ? w - first - 16 - (d > 0 ? 1 : 0) : 0;
 
-  int next = next_digit(&frac);
-  bool up = next >= 5;
-  if (next == 4 && z < 0) {
-    up = true;  // unless a digit below 9 turns up
-    const int n = -z;
-    for (int i = 1; i <= n; ++i) {
-      int k = next_digit(&frac);
-      if (k < 9) {
-        up = i == n && k >= 2;
-        break;
-      }
-    }
-  }
+  bool up = rounds_up(&frac, z);
 
   // Zero the positions beyond the 16th significant digit, then carry.
   for (int p = w - 1;; --p) {
