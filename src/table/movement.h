@@ -66,9 +66,12 @@ bool check_filter_answers(WorkArea& a);
 // Forgets the filter's answers that no longer stand (the table's records or
 // a memory variable the filter read changed); true when the answers are
 // kept at all (the filter read nothing beyond its records and variables).
+// A filter that read no variable (a test of the record's own fields, as the
+// diversity's walks over vos.dbf have) does not care which ones changed.
 [[gnu::always_inline]] inline bool filter_answers_stand(WorkArea& a) {
   const FilterMemo& m = a.filter_memo;
-  if (m.table_changes == a.table->changes() && m.memvar_mark == MemVars::last_generation())
+  if (m.table_changes == a.table->changes() &&
+      (m.memvar_mark == MemVars::last_generation() || m.reads.empty()))
     return !m.off;
   return check_filter_answers(a);
 }

@@ -55,6 +55,41 @@ TEST_F(RememberedTest, FilterAnswersStandWhileTheRecordAndTheVariablesDo) {
   EXPECT_EQ(walk().size(), 10u);  // a new filter knows nothing of the old one's answers
 }
 
+// A filter that reads no variable keeps its answers whatever variables
+// change; one that reads a variable only for some records forgets them
+// when that variable changes, the answers made before it read one too.
+TEST_F(RememberedTest, AnswersOfAFilterThatReadsNoVariableOutliveEveryAssignment) {
+  memvars().assign(sym("LIMIT"), Value::integer(5));
+  table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3));
+  dbsetfilter(Block("TEST", 1,
+                    [] {
+                      ++g_evaluations;
+                      return Value::logical(less_equal(get(sym("N")), Value::integer(3)));
+                    }),
+              "n <= 3");
+  g_evaluations = 0;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
+  const int first = g_evaluations;
+  memvars().assign(sym("LIMIT"), Value::integer(6));
+  memvars().assign(sym("OTHER"), Value::integer(1));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(g_evaluations, first);
+
+  // N <= 3 .OR. N <= LIMIT: the first three records never read LIMIT.
+  dbsetfilter(Block("TEST", 2,
+                    [] {
+                      ++g_evaluations;
+                      return Value::logical(less_equal(get(sym("N")), Value::integer(3)) ||
+                                            less_equal(get(sym("N")), get(sym("LIMIT"))));
+                    }),
+              "n <= 3 .or. n <= limit");
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  memvars().assign(sym("LIMIT"), Value::integer(4));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
+  memvars().assign(sym("LIMIT"), Value::integer(8));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(RememberedTest, AFilterThatReachesBeyondItsRecordIsAskedEveryTime) {
   dbselectarea(2);
   table_of("other", "M", "N", 3, numbers({3}, 3));
