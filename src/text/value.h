@@ -21,24 +21,29 @@ namespace tavix {
 
 // Short byte strings (field values, keys) copied and compared without a
 // library call: two overlapping words for up to 16 bytes.
-[[gnu::always_inline]] inline void copy_short(char* d, const char* s, std::size_t n) {
-  if (n >= 8 && n <= 16) {
+// n at most 16.
+[[gnu::always_inline]] inline void copy_up_to_16(char* d, const char* s, std::size_t n) {
+  if (n >= 8) {
     std::uint64_t a, b;
     std::memcpy(&a, s, 8);
     std::memcpy(&b, s + n - 8, 8);
     std::memcpy(d, &a, 8);
     std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
+  } else if (n >= 4) {
     std::uint32_t a, b;
     std::memcpy(&a, s, 4);
     std::memcpy(&b, s + n - 4, 4);
     std::memcpy(d, &a, 4);
     std::memcpy(d + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
   } else {
-    std::memcpy(d, s, n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
   }
+}
+[[gnu::always_inline]] inline void copy_short(char* d, const char* s, std::size_t n) {
+  if (n <= 16)
+    copy_up_to_16(d, s, n);
+  else
+    std::memcpy(d, s, n);
 }
 // The bytes of a string of 1 to 16 bytes as two words that, with its
 // length, tell it from every other: the first and the last 8 bytes
@@ -183,22 +188,7 @@ class Value {
   // character value (set_chr or chr made it) whose text has n bytes, n at
   // most 16; its scalars stay as they are.
   [[gnu::always_inline]] void replace_short_text(const char* p, std::size_t n) {
-    char* d = s_.data();
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
-    }
+    copy_up_to_16(s_.data(), p, n);
   }
   // The same for the other values a field holds: the text storage stays
   // (empty), so a slot decoded again and again never allocates.
