@@ -8,22 +8,25 @@
 namespace tavix {
 namespace {
 
+// Field i of the area is about to be used: a tracked evaluation notes it (it
+// expects fields of its own area only), and the area settles.
+[[gnu::always_inline]] inline void use_field(WorkArea& a, int i) {
+  if (ReadTracker* tracker = g_read_tracker) {
+    if (tracker->area != &a)
+      note_foreign();
+    else
+      tracker->note_field(i);
+  }
+  settle(a);
+}
+
 // The current table's field index of `name`, or -1 (after settling the area).
-// A tracked evaluation expects fields of its own area only.
 int field_slot(Symbol name, Table*& t) {
   WorkArea& a = current_area();
   t = a.table.get();
   if (t == nullptr) return -1;
   int i = t->slot(name);
-  if (i >= 0) {
-    if (g_read_tracker != nullptr) {
-      if (g_read_tracker->area != &a)
-        note_foreign();
-      else
-        g_read_tracker->note_field(i);
-    }
-    settle(a);
-  }
+  if (i >= 0) use_field(a, i);
   return i;
 }
 
@@ -40,13 +43,7 @@ const Value* memvar_read(Symbol name) {
 // weighting stores two fields per classification record. Out of line, so
 // that assigning a variable stays as small as it is.
 [[gnu::noinline]] void assign_field(WorkArea& a, Table& t, int i, const Value& v) {
-  if (ReadTracker* tracker = g_read_tracker) {
-    if (tracker->area != &a)
-      note_foreign();
-    else
-      tracker->note_field(i);
-  }
-  settle(a);
+  use_field(a, i);
   if (!t.at_phantom()) t.store(i, v);
 }
 
