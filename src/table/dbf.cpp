@@ -119,6 +119,29 @@ struct Table::Fault {
   std::string file;
 };
 
+namespace {
+
+// The records of the last table closed while it was held whole, for the
+// next open of the same file: class weighting closes intclass.dbf and opens
+// it again every window, and would read it through each time. They are
+// taken only when the file is the same (fileio.h: identity and times) and
+// had settled before it was closed; any open of that file lets them go.
+struct HeldRecords {
+  FileIdentity file;
+  std::int64_t seen = 0;  // the wall clock just before `file` was taken
+  std::uint32_t header_length = 0;
+  std::uint32_t record_length = 0;
+  std::uint32_t count = 0;
+  LargeArray<unsigned char> bytes;
+};
+
+HeldRecords& held_on() {
+  static HeldRecords held;
+  return held;
+}
+
+}  // namespace
+
 Table::Table() {
   static std::uint64_t tables = 0;
   id_ = ++tables;
@@ -230,7 +253,43 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
   }
   on_disk_ = count_;
   cur_ = count_ >= 1 ? 1 : count_ + 1;
+  take_held_records();
   return Fault{};
+}
+
+void Table::take_held_records() {
+  HeldRecords& held = held_on();
+  if (held.bytes.empty()) return;
+  const FileIdentity now = file_.identity();
+  if (now.device != held.file.device || now.inode != held.file.inode) return;
+  LargeArray<unsigned char> bytes = std::move(held.bytes);
+  held.bytes = {};
+  if (!(now == held.file) || !held.file.settled_before(held.seen) || memo_ != nullptr ||
+      held.header_length != hl_ || held.record_length != rl_ || held.count != count_)
+    return;
+  win_ = std::move(bytes);
+  win_first_ = 1;
+  win_n_ = count_;
+  whole_ = true;
+  size_rows();
+}
+
+void Table::hold_on_records() {
+  // Only records as the file holds them, read and never changed here.
+  if (!whole_ || changes_ != 0 || write_failed_ || memo_ != nullptr || count_ == 0 ||
+      win_n_ != count_ || on_disk_ != count_)
+    return;
+  HeldRecords& held = held_on();
+  held.seen = wall_clock_ns();
+  held.file = file_.identity();
+  if (!held.file.known()) return;
+  held.header_length = hl_;
+  held.record_length = rl_;
+  held.count = count_;
+  held.bytes = std::move(win_);
+  win_ = {};
+  whole_ = false;
+  win_n_ = 0;
 }
 
 // The visible fields, their slot map and the blank record, from all_.
@@ -839,7 +898,7 @@ void Table::for_each_block(Fn&& fn) {
   }
 }
 
-std::uint64_t Table::content_checksum() {
+void Table::take_in() {
   write_back();
   flush_appends();
   if (!whole_ && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes && on_disk_ > 0) {
@@ -847,6 +906,10 @@ std::uint64_t Table::content_checksum() {
     take_whole();
     cur_ptr_ = nullptr;
   }
+}
+
+std::uint64_t Table::content_checksum() {
+  take_in();
   std::uint64_t h = count_;
   for_each_block([&](std::uint32_t, std::uint32_t n, const unsigned char* bytes) {
     h = h * 0x9E3779B185EBCA87ULL + order_checksum(bytes, std::size_t{n} * rl_);
@@ -899,6 +962,7 @@ void Table::close() {
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
     if (memo_ != nullptr) memo_->flush();
   }
+  hold_on_records();
   file_.close();
   if (memo_ != nullptr) memo_->close();
 }

@@ -152,8 +152,11 @@ class Table {
   bool writes_pending() const { return hot_ || wb_n_ > 0 || dirty_hi_ > dirty_lo_; }
   // A checksum of every record's bytes, deletion flags included: equal
   // checksums of one table file at two times say its records are the same.
-  // Takes a table that fits into memory whole (a walk would read it anyway).
+  // Takes the table in first (take_in).
   std::uint64_t content_checksum();
+  // Holds every record in memory from now on when the table fits (at most
+  // kWholeTableBytes): for a table about to be walked through, one read.
+  void take_in();
   // Counts the changes of the table's records: every record written back
   // (changed or appended) adds 1, a pack 1. changed_record(c) is the record
   // that change number c changed, for the last kChangesKept changes; 0 for a
@@ -221,6 +224,10 @@ class Table {
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
+  // The records held whole go on to the next open of the same file
+  // (held_on), which takes them when the file provably did not change.
+  void hold_on_records();
+  void take_held_records();
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);

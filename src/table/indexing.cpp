@@ -70,9 +70,10 @@ void write_failed(const std::string& file, const OrderStatus& st) {
 // records that provably are the same gets the kept keys instead of a build:
 // the same table still open and unchanged since (its change count), or the
 // same table file (device, inode, size, times: fileio.h) with the same
-// records (a checksum of their bytes). The index file is left as it is only
-// when it is still the file written then; otherwise it is written afresh,
-// as a build writes it. Reopening (ORDLISTADD) a file that is still the one
+// records (a checksum of their bytes, taken only while the file's last
+// change is too recent for its times to prove anything: settled_before).
+// The index file is left as it is only when it is still the file written
+// then; otherwise it is written afresh, as a build writes it. Reopening (ORDLISTADD) a file that is still the one
 // written takes the kept keys too, without reading and checking the file.
 // Only orders whose key is a field of the table are kept.
 
@@ -87,6 +88,7 @@ struct KeptOrder {
   std::uint64_t table_changes = 0;
   std::uint32_t count = 0;
   FileIdentity table_file;
+  std::int64_t table_file_seen = 0;  // the wall clock just before table_file was taken
   std::uint64_t checksum = 0;
   std::string field;  // the key field's name, type, length and decimals
   char type = 0;
@@ -120,13 +122,27 @@ KeptOrder* kept_in_use(const AreaOrder& o) {
   return nullptr;
 }
 
+void note_table_file(KeptOrder& k, const Table& t) {
+  k.table_file_seen = wall_clock_ns();
+  k.table_file = t.identity();
+}
+
 // The kept keys stand for the area's table now: the same records as when
-// they were made.
-bool same_records(const KeptOrder& k, Table& t) {
+// they were made. A table file that stays as it is (intclass.dbf, opened
+// again every window) is checked record by record until its times prove
+// it: the identity noted again after a check that passed is one that does
+// once the file's last change is old enough.
+bool same_records(KeptOrder& k, Table& t) {
   if (k.count != t.count() || t.writes_pending()) return false;
   if (k.table_id == t.id()) return k.table_changes == t.changes();
-  return k.table_file.known() && t.identity() == k.table_file && k.checksum != 0 &&
-         t.content_checksum() == k.checksum;
+  if (!k.table_file.known() || !(t.identity() == k.table_file) || k.checksum == 0) return false;
+  if (k.table_file.settled_before(k.table_file_seen)) {
+    t.take_in();  // the walks that follow read it all, as after a check
+    return true;
+  }
+  if (t.content_checksum() != k.checksum) return false;
+  note_table_file(k, t);
+  return true;
 }
 
 bool same_key(const KeptOrder& k, const Field& f, const KeyShape& shape,
@@ -149,7 +165,7 @@ void keep_built(const AreaOrder& o, Table& t, const KeyShape& shape, const std::
   k->table_id = t.id();
   k->table_changes = t.changes();
   k->count = t.count();
-  k->table_file = t.identity();
+  note_table_file(*k, t);
   k->checksum = t.content_checksum();
   k->field = f.name;
   k->type = f.type;

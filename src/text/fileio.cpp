@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -241,6 +242,29 @@ std::int64_t OsFile::size(int& err) {
     return -1;
   }
   return static_cast<std::int64_t>(st.st_size);
+}
+
+namespace {
+std::int64_t g_times_granularity_ns = 2'000'000'000;
+}
+
+std::int64_t times_granularity_ns() {
+  return g_times_granularity_ns;
+}
+
+void set_times_granularity_ns(std::int64_t ns) {
+  g_times_granularity_ns = ns;
+}
+
+bool FileIdentity::settled_before(std::int64_t seen_ns) const {
+  const std::int64_t before = seen_ns - g_times_granularity_ns;
+  return known() && ctime_ns < before && mtime_ns < before;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 FileIdentity OsFile::identity() const {

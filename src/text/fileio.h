@@ -39,7 +39,21 @@ struct FileIdentity {
   std::int64_t ctime_ns = 0;
   bool known() const { return size >= 0; }
   bool operator==(const FileIdentity&) const = default;
+  // The file's last change lies clearly before `seen_ns` (the wall clock
+  // read just before this identity was taken): a write after that moment
+  // would give the file a later change time, so an equal identity found
+  // later proves that nothing wrote to it in between. A change as recent
+  // as the times' granularity proves nothing: a write in the same tick
+  // could leave the same times.
+  bool settled_before(std::int64_t seen_ns) const;
 };
+
+// The wall clock in nanoseconds since the epoch, the clock of file times.
+std::int64_t wall_clock_ns();
+// How coarse file times may be: 2 s (some file systems keep no finer
+// times). Tests that must see a file settle set a shorter span.
+std::int64_t times_granularity_ns();
+void set_times_granularity_ns(std::int64_t ns);
 
 class OsFile {
  public:

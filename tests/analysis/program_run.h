@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +159,10 @@ class RunBackend : public MemoryBackend {
 class ProgramRun {
  public:
   explicit ProgramRun(const DataSet& data) : data_(data) {
+    // A file is never old enough for its times to prove it unchanged: every
+    // run reads and writes the same, however long the runs before it took
+    // (the fault tests count every call a run makes).
+    set_times_granularity_ns(std::numeric_limits<std::int64_t>::max() / 2);
     for (const std::string& t : data.tables()) {
       std::filesystem::copy_file(data.dir() + "/" + t, dir_.path() + "/" + t);
       inputs_[t] = read_file(t);

@@ -1,6 +1,10 @@
 // What the table store remembers to save work, and when it must not: a
 // filter's answers per record, a relation's last positioning, and keys that
 // are the value of one name ({|| NR}).
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include "area_helpers.h"
 #include "text/memvar.h"
 #include "text/strfuncs.h"
@@ -352,6 +356,49 @@ TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
   EXPECT_EQ(walk(), (std::vector<int>{1, 3, 2}));
+}
+
+// A table file that had settled before it was closed is proved unchanged at
+// its next open by its identity and times: the records it held whole go on
+// to that open (no read of the file), and the kept keys stand without a
+// check of the records. One that another program changed meanwhile is read
+// as it is now.
+TEST_F(KeptOrderTest, ATableFileThatSettledIsProvedByItsTimes) {
+  struct ShortTimes {
+    ShortTimes() { set_times_granularity_ns(20'000'000); }
+    ~ShortTimes() { set_times_granularity_ns(2'000'000'000); }
+  } short_times;
+  indexed_keys({"ccc", "aaa", "bbb"});
+  ASSERT_TRUE(dbusearea("keys"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  TableStats before = table_stats();
+  for (int round = 0; round < 2; ++round) {  // checked by its records once, then by its times
+    ASSERT_TRUE(dbusearea("keys"));
+    faults::reset();
+    faults::arm(faults::Op::Read, 1, EIO);
+    ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+    EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
+    dbgoto(1);
+    EXPECT_EQ(get(sym("K")).text(), "ccc");
+    EXPECT_EQ(faults::count(faults::Op::Read), 0) << round;
+    faults::reset();
+  }
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 2);
+
+  // Another program swaps two keys in place: same size, other records.
+  ASSERT_TRUE(dbusearea("keys"));
+  dbcloseall();
+  Bytes b = read_file("keys.dbf");
+  const std::size_t hl = b[8] | (b[9] << 8);
+  std::swap_ranges(b.begin() + hl + 1, b.begin() + hl + 4, b.begin() + hl + 4 + 1);
+  write_file("keys.dbf", b);
+  ASSERT_TRUE(dbusearea("keys"));
+  ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 2);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 2}));
+  dbgoto(1);
+  EXPECT_EQ(get(sym("K")).text(), "aaa");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "support/scratch_dir.h"
@@ -61,6 +64,29 @@ TEST(FileIo, FaultSeamFailsTheNthCall) {
   EXPECT_EQ(f.close(), EIO);
   EXPECT_FALSE(f.is_open());
   faults::reset();
+}
+
+// An identity proves a file unchanged only once its last change is older
+// than the times' granularity at the moment it was taken.
+TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
+  ScratchDir dir;
+  OsFile f;
+  int err;
+  ASSERT_EQ(f.create("t.dbf", Lock::Exclusive), 0);
+  ASSERT_EQ(f.write_at("abc", 3, 0, err), 3);
+  const std::int64_t now = wall_clock_ns();
+  const FileIdentity just_written = f.identity();
+  EXPECT_FALSE(just_written.settled_before(now));
+  EXPECT_TRUE(just_written.settled_before(now + 3'000'000'000));
+
+  // Setting the modification time back leaves the change time of now.
+  const struct timespec old_times[2] = {{631152000, 0}, {631152000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "t.dbf", old_times, 0), 0);
+  const FileIdentity backdated = f.identity();
+  EXPECT_NE(backdated, just_written);
+  EXPECT_FALSE(backdated.settled_before(now));
+
+  EXPECT_FALSE(FileIdentity{}.settled_before(now + 3'000'000'000));
 }
 
 TEST(FileIo, OsCodes) {
