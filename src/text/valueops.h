@@ -27,11 +27,12 @@ Value num(std::string_view literal);
 // decimals. Only plain decimal spellings compile (no exponent, no hex).
 namespace literals {
 template <char... Cs>
-Value operator""_n() {
+const Value& operator""_n() {
   static_assert((((Cs >= '0' && Cs <= '9') || Cs == '.') && ...),
                 "a numeric literal is written with digits and a point only");
   static constexpr char kText[] = {Cs...};
-  // Read once: a literal in a loop is asked for on every pass.
+  // Read once and lent, not copied: a literal in a loop is asked for on
+  // every pass (the diversity compares COUNT with 0_n for every pair).
   static const Value value = num(std::string_view(kText, sizeof...(Cs)));
   return value;
 }
