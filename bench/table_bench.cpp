@@ -95,6 +95,22 @@ void BM_TableGetEveryField(benchmark::State& state) {
 }
 BENCHMARK(BM_TableGetEveryField)->Unit(benchmark::kMillisecond);
 
+// Every field of every record as its stored bytes, through the Table: the
+// store's own part of a read, without the values made of the bytes.
+void BM_TableFieldBytes(benchmark::State& state) {
+  const std::string& path = table_path();
+  for (auto _ : state) {
+    auto t = Table::open(path, true, true);
+    for (std::uint32_t k = 1; k <= t->count(); ++k) {
+      t->go(k);
+      for (int i = 0; i < 5; ++i) benchmark::DoNotOptimize(t->raw(i).data());
+    }
+    t->close();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_TableFieldBytes)->Unit(benchmark::kMillisecond);
+
 // The same through the work areas: DBSKIP and reads by name, as the analysis does.
 void BM_AreaGetEveryFieldByName(benchmark::State& state) {
   const std::string& path = table_path();
