@@ -73,9 +73,10 @@ void write_failed(const std::string& file, const OrderStatus& st) {
 // records (a checksum of their bytes, taken only while the file's last
 // change is too recent for its times to prove anything: settled_before).
 // The index file is left as it is only when it is still the file written
-// then; otherwise it is written afresh, as a build writes it. Reopening (ORDLISTADD) a file that is still the one
-// written takes the kept keys too, without reading and checking the file.
-// Only orders whose key is a field of the table are kept.
+// then; otherwise it is written afresh, as a build writes it. Reopening
+// (ORDLISTADD) a file that is still the one written takes the kept keys
+// too, without reading and checking the file. Only orders whose key is a
+// field of the table are kept.
 
 struct KeptOrder {
   std::string file;          // the index file's name as completed

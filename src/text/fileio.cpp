@@ -248,10 +248,6 @@ namespace {
 std::int64_t g_times_granularity_ns = 2'000'000'000;
 }
 
-std::int64_t times_granularity_ns() {
-  return g_times_granularity_ns;
-}
-
 void set_times_granularity_ns(std::int64_t ns) {
   g_times_granularity_ns = ns;
 }

@@ -50,9 +50,8 @@ struct FileIdentity {
 
 // The wall clock in nanoseconds since the epoch, the clock of file times.
 std::int64_t wall_clock_ns();
-// How coarse file times may be: 2 s (some file systems keep no finer
-// times). Tests that must see a file settle set a shorter span.
-std::int64_t times_granularity_ns();
+// How coarse file times may be taken to be: 2 s (some file systems keep no
+// finer times). Tests that must see a file settle set a shorter span.
 void set_times_granularity_ns(std::int64_t ns);
 
 class OsFile {
