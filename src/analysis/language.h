@@ -26,7 +26,7 @@ inline void assign(Symbol name, const char* text) {
   assign(name, Value::chr(text));
 }
 template <IntegerOperand T>
-void assign(Symbol name, T n) {
+[[gnu::always_inline]] inline void assign(Symbol name, T n) {
   assign_integer(name, static_cast<std::int64_t>(n));
 }
 inline int ferase(const char* name) {
