@@ -25,7 +25,7 @@ Value macro_value(const Value& name) {
     raise_fatal(base_error(kSyntaxError, 1449, "&", false));
     return Value();
   }
-  return get(intern(text));
+  return get(intern_again(text));
 }
 
 }  // namespace tavix

@@ -265,7 +265,8 @@ inline int default_int_width(std::int64_t v) {
   return (v >= 1000000000LL || v <= -1000000000LL) ? 20 : 10;
 }
 inline int default_real_int_width(double v) {
-  return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10;
+  // Without a branch: the arithmetic of the diversity asks for every result.
+  return 10 + 10 * static_cast<int>((v > 9999999999.0) | (v < -999999999.0));
 }
 
 inline Value Value::real_default(double d, int decimals) {
