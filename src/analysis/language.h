@@ -71,8 +71,9 @@ inline Value& memvar_ref(Symbol name) {
   return *memvars().find(name);
 }
 
-// &name: the value of the variable or field whose name a text holds.
-Value macro_value(const Value& name);
+// &name: the value of the variable or field whose name a text holds; the
+// reference stands as one from get() does.
+const Value& macro_value(const Value& name);
 
 // A block of a procedure, defined on `line`. A body without captured state
 // stays a plain function (block.h): a filter asked millions of times is one

@@ -73,7 +73,7 @@ void assign_by_the_rules(Symbol name, const Value& v);
 // value is set where it stands.
 [[gnu::always_inline]] inline void assign(Symbol name, const Value& v) {
   if (Value* var = variable_assigned_in_place(name)) {
-    *var = v;
+    var->copy_from(v);
     return;
   }
   assign_by_the_rules(name, v);

@@ -107,6 +107,12 @@ class Value {
   // A short text of the length this one has (a field name after a field
   // name) is copied into the storage it has, inline.
   Value& operator=(const Value& o) {
+    copy_from(o);
+    return *this;
+  }
+  // The same, written out where it is used: the assignment of a variable
+  // in a procedure's innermost loop.
+  [[gnu::always_inline]] void copy_from(const Value& o) {
     copy_scalars(o);
     if (o.s_.empty()) {
       if (!s_.empty()) s_.clear();
@@ -115,7 +121,6 @@ class Value {
     } else {
       s_ = o.s_;
     }
-    return *this;
   }
   Value& operator=(Value&& o) noexcept {
     copy_scalars(o);
