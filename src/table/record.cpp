@@ -108,11 +108,4 @@ void assign_by_the_rules(Symbol name, const Value& v) {
   assign_field(a, *t, i, v);
 }
 
-std::string_view fieldname_text(std::int64_t n) {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use() || n < 1 || n > a.table->field_count()) return {};
-  return a.table->fields()[static_cast<size_t>(n - 1)].name;
-}
-
 }  // namespace tavix

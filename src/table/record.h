@@ -97,7 +97,12 @@ void assign_by_the_rules(Symbol name, const Value& v);
 
 // FIELDNAME(n): the name of field n, "" for any other n or without a table.
 // The text stands while the current area keeps its table.
-std::string_view fieldname_text(std::int64_t n);
+inline std::string_view fieldname_text(std::int64_t n) {
+  note_foreign();
+  const WorkArea& a = current_area();
+  if (!a.in_use() || n < 1 || n > a.table->field_count()) return {};
+  return a.table->fields()[static_cast<std::size_t>(n - 1)].name;
+}
 inline std::string fieldname(std::int64_t n) {
   return std::string(fieldname_text(n));
 }

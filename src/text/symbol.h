@@ -45,9 +45,12 @@ Symbol intern_into(std::string_view name, RecentName& slot, std::uint64_t first,
   std::uint64_t first, last;
   short_words(name.data(), n, first, last);
   const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ n) * 0xFF51AFD7ED558CCDULL;
-  RecentName& recent = g_recent_names[h >> (64 - kRecentNameBits)];
-  if (recent.size == n && recent.first == first && recent.last == last) return recent.symbol;
-  return intern_into(name, recent, first, last);
+  // Two places per hash: the names of a table's fields asked for in turn
+  // would otherwise push each other out wherever two of them meet.
+  RecentName* const pair = &g_recent_names[(h >> (64 - kRecentNameBits)) & ~std::size_t{1}];
+  for (int k = 0; k < 2; ++k)
+    if (pair[k].size == n && pair[k].first == first && pair[k].last == last) return pair[k].symbol;
+  return intern_into(name, pair[pair[0].size != 0 ? 1 : 0], first, last);
 }
 // The upper-case name of a symbol.
 const std::string& symbol_name(Symbol s);
