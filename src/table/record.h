@@ -61,8 +61,9 @@ void replace(Symbol name, const Value& v);
 void assign_by_the_rules(Symbol name, const Value& v);
 // The variable that an untracked assignment to `name` sets in place, or
 // nullptr when the rules must decide: a field of the current table, a
-// tracked evaluation (the assignment makes it foreign), a variable not made
-// yet. The variable takes its new generation here.
+// tracked evaluation (the assignment makes it foreign), a name beyond the
+// variables' array (it grows first). The variable takes its new generation
+// here, and is made if it did not exist.
 [[gnu::always_inline]] inline Value* variable_assigned_in_place(Symbol name) {
   WorkArea* const a = g_current_area;
   if (a == nullptr || g_read_tracker != nullptr) return nullptr;
