@@ -8,7 +8,7 @@
 
 namespace tavix {
 
-Value macro_value(const Value& name) {
+const Value& macro_value(const Value& name) {
   // The name between leading blanks, tabs and line ends and trailing blanks
   // (as LTRIM and TRIM cut them), without making new texts.
   std::string_view text;
@@ -23,9 +23,10 @@ Value macro_value(const Value& name) {
   }
   if (text.empty()) {
     raise_fatal(base_error(kSyntaxError, 1449, "&", false));
-    return Value();
+    static const Value nil;
+    return nil;
   }
-  return get(intern(text));
+  return get(intern_again(text));
 }
 
 }  // namespace tavix

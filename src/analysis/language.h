@@ -26,8 +26,8 @@ inline void assign(Symbol name, const char* text) {
   assign(name, Value::chr(text));
 }
 template <IntegerOperand T>
-void assign(Symbol name, T n) {
-  assign(name, Value::integer(static_cast<std::int64_t>(n)));
+[[gnu::always_inline]] inline void assign(Symbol name, T n) {
+  assign_integer(name, static_cast<std::int64_t>(n));
 }
 inline int ferase(const char* name) {
   return ferase(Value::chr(name));
@@ -45,8 +45,19 @@ inline Value substr(const Value& s, int start, const Value& count) {
 inline Value strtran(const Value& s, const char* search, const char* replace) {
   return strtran(s, Value::chr(search), Value::chr(replace));
 }
-inline Value fieldname(const Value& n) {
-  return Value::chr(tavix::fieldname(static_cast<std::int64_t>(n.number())));
+// FIELDNAME(n) as a character value. Assigned straight away (the procedures
+// assign it to the variable a macro then reads), its text goes into the
+// variable without a value in between; it stands only as long as the
+// statement, like any name read from the current table.
+struct FieldNameText {
+  std::string_view text;
+  operator Value() const { return Value::chr(text); }
+};
+inline FieldNameText fieldname(const Value& n) {
+  return {fieldname_text(static_cast<std::int64_t>(n.number()))};
+}
+inline void assign(Symbol name, FieldNameText f) {
+  assign_text(name, f.text);
 }
 
 // ==: exact equality of two values ("Argument error" 1070 for different types).
@@ -60,8 +71,9 @@ inline Value& memvar_ref(Symbol name) {
   return *memvars().find(name);
 }
 
-// &name: the value of the variable or field whose name a text holds.
-Value macro_value(const Value& name);
+// &name: the value of the variable or field whose name a text holds; the
+// reference stands as one from get() does.
+const Value& macro_value(const Value& name);
 
 // A block of a procedure, defined on `line`. A body without captured state
 // stays a plain function (block.h): a filter asked millions of times is one

@@ -439,7 +439,12 @@ void set_filter(WorkArea& a, const Block& condition, std::string text) {
   m.epoch = new_epoch();
 }
 
-void go_record(WorkArea& a, std::int64_t n) {
+namespace {
+
+// The body of go_record, written out in DBGOTO too: a walk that visits one
+// record per step (the diversity's similarity rows) goes to a record for
+// every pair of classes.
+[[gnu::always_inline]] inline void go_record_inline(WorkArea& a, std::int64_t n) {
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -449,6 +454,12 @@ void go_record(WorkArea& a, std::int64_t n) {
   else
     show_phantom(a);
   moved(a);
+}
+
+}  // namespace
+
+void go_record(WorkArea& a, std::int64_t n) {
+  go_record_inline(a, n);
 }
 
 void go_top(WorkArea& a) {
@@ -673,8 +684,15 @@ void dbgoto(const Value& n) {
   if (n.is_nil()) raise_fatal(dbcmd_error(kArgumentError, kSubGotoArgs, "DBGOTO"));
   if (!n.is_num())
     raise_fatal(dbfntx_op_error(kDataTypeError, kSubDataType, "DBGOTO", false, false));
+  // A whole number is its own record number when it is one at all (below
+  // 2^32, exact as a double too).
+  if (n.is_int()) {
+    const std::int64_t i = n.int_value();
+    go_record_inline(a, i >= 1 && i < 4294967296LL ? i : 0);
+    return;
+  }
   double d = n.number();
-  go_record(a, d >= 1 && d < 4294967296.0 ? static_cast<std::int64_t>(d) : 0);
+  go_record_inline(a, d >= 1 && d < 4294967296.0 ? static_cast<std::int64_t>(d) : 0);
 }
 
 void dbgotop() {
@@ -693,7 +711,9 @@ namespace {
 // general rules take them for one step forward.
 [[gnu::noinline]] bool filtered_step_forward(WorkArea& a) {
   if (!plain_step_forward(a)) return false;
-  filter_skip(a, true);
+  // A record the kept answers show ends the filter skip where it starts
+  // (nothing is evaluated for it either way).
+  if (kept_answer(a) != 1) filter_skip(a, true);
   a.bof = false;
   moved(a);
   return true;

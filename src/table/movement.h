@@ -84,15 +84,19 @@ bool known_hidden_by_value(WorkArea& a, std::uint32_t r);
   if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
   return known_hidden_by_value(a, r);
 }
-inline bool visible(WorkArea& a) {
-  if (!a.filter.valid()) return true;
-  // A remembered answer for a record that stands as it was read.
+// A remembered answer for a record that stands as it was read: 1 shown,
+// 2 hidden, 0 none (the filter must be asked).
+[[gnu::always_inline]] inline std::uint8_t kept_answer(WorkArea& a) {
   const Table& t = *a.table;
   const FilterMemo& m = a.filter_memo;
   const std::uint32_t r = t.recno();
-  if (r < m.answers.size() && m.answers[r] != 0 && !t.hot() && filter_answers_stand(a) &&
-      m.answers[r] != 0)
-    return m.answers[r] == 1;
+  if (r < m.answers.size() && m.answers[r] != 0 && !t.hot() && filter_answers_stand(a))
+    return m.answers[r];
+  return 0;
+}
+inline bool visible(WorkArea& a) {
+  if (!a.filter.valid()) return true;
+  if (const std::uint8_t answer = kept_answer(a); answer != 0) return answer == 1;
   return filter_shows(a);
 }
 // Sets the area's filter (an invalid block clears it), forgetting what the

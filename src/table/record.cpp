@@ -94,7 +94,7 @@ void replace(Symbol name, const Value& v) {
   }
 }
 
-void assign(Symbol name, const Value& v) {
+void assign_by_the_rules(Symbol name, const Value& v) {
   note_foreign();
   // A memory variable (the current table has no such field) without the
   // field path's frame: procedures assign variables in their inner loops.
@@ -106,13 +106,6 @@ void assign(Symbol name, const Value& v) {
     return;
   }
   assign_field(a, *t, i, v);
-}
-
-std::string fieldname(std::int64_t n) {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use() || n < 1 || n > a.table->field_count()) return "";
-  return a.table->fields()[static_cast<size_t>(n - 1)].name;
 }
 
 }  // namespace tavix

@@ -58,9 +58,54 @@ bool field_bytes(Symbol name, std::string_view& out);
 void replace(Symbol name, const Value& v);
 // An assignment F := v: the field when the current table has one, else the
 // memory variable (made on first assignment).
-void assign(Symbol name, const Value& v);
+void assign_by_the_rules(Symbol name, const Value& v);
+// The variable that an untracked assignment to `name` sets in place, or
+// nullptr when the rules must decide: a field of the current table, a
+// tracked evaluation (the assignment makes it foreign), a name beyond the
+// variables' array (it grows first). The variable takes its new generation
+// here, and is made if it did not exist.
+[[gnu::always_inline]] inline Value* variable_assigned_in_place(Symbol name) {
+  WorkArea* const a = g_current_area;
+  if (a == nullptr || g_read_tracker != nullptr) return nullptr;
+  if (const Table* t = a->table.get(); t != nullptr && t->slot(name) >= 0) return nullptr;
+  return memvars().assigned_in_place(name);
+}
+// Procedures assign variables in their innermost loops: the variable's
+// value is set where it stands.
+[[gnu::always_inline]] inline void assign(Symbol name, const Value& v) {
+  if (Value* var = variable_assigned_in_place(name)) {
+    var->copy_from(v);
+    return;
+  }
+  assign_by_the_rules(name, v);
+}
+// The same for a whole number of the default width (a literal, a record
+// number) and for a text (a field's name), without building the value first.
+[[gnu::always_inline]] inline void assign_integer(Symbol name, std::int64_t n) {
+  if (Value* var = variable_assigned_in_place(name)) {
+    var->set_integer(n, default_int_width(n));
+    return;
+  }
+  assign_by_the_rules(name, Value::integer(n));
+}
+[[gnu::always_inline]] inline void assign_text(Symbol name, std::string_view text) {
+  if (Value* var = variable_assigned_in_place(name)) {
+    var->set_chr(text.data(), text.size());
+    return;
+  }
+  assign_by_the_rules(name, Value::chr(text));
+}
 
 // FIELDNAME(n): the name of field n, "" for any other n or without a table.
-std::string fieldname(std::int64_t n);
+// The text stands while the current area keeps its table.
+inline std::string_view fieldname_text(std::int64_t n) {
+  note_foreign();
+  const WorkArea& a = current_area();
+  if (!a.in_use() || n < 1 || n > a.table->field_count()) return {};
+  return a.table->fields()[static_cast<std::size_t>(n - 1)].name;
+}
+inline std::string fieldname(std::int64_t n) {
+  return std::string(fieldname_text(n));
+}
 
 }  // namespace tavix

@@ -280,6 +280,18 @@ inline void dbselectarea(std::string_view name) {
   }
   select_named_area(name);
 }
+// The same for a name written as a C string: a one-digit name is told by
+// its first two bytes, without measuring it.
+inline void dbselectarea(const char* name) {
+  const unsigned digit = static_cast<unsigned char>(name[0]) - unsigned{'0'};
+  if (digit < 10 && name[1] == '\0') {
+    if (WorkArea* a = g_digit_areas[digit]) {
+      select_area(*a);
+      return;
+    }
+  }
+  dbselectarea(std::string_view(name));
+}
 // DBUSEAREA: closes the area's table, opens `file` (".dbf" added) there.
 bool dbusearea(std::string_view file, const UseArgs& args = {});
 // DBCLOSEALL: every table closed (children of relations last), area 1 current.

@@ -7,6 +7,7 @@ namespace tavix {
 
 void MemVars::assign_new(Symbol s, Value v) {
   slots_.resize(s + 1);
+  count_ = slots_.size();
   fresh_slot(s).value = std::move(v);
 }
 
@@ -14,6 +15,7 @@ void MemVars::clear() {
   note_foreign();
   ++g_generation;
   slots_.clear();
+  count_ = 0;
 }
 
 MemVars g_memvars;

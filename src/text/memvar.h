@@ -25,11 +25,11 @@ class MemVars {
  public:
   // The variable, or nullptr when no variable of that name exists.
   const Value* find(Symbol s) const {
-    return s < slots_.size() && slots_[s].generation != 0 ? &slots_[s].value : nullptr;
+    return s < count_ && slots_[s].generation != 0 ? &slots_[s].value : nullptr;
   }
   // The same for a caller that may change it: a new generation.
   Value* find(Symbol s) {
-    if (s >= slots_.size() || slots_[s].generation == 0) return nullptr;
+    if (s >= count_ || slots_[s].generation == 0) return nullptr;
     note_foreign();
     slots_[s].generation = ++g_generation;
     return &slots_[s].value;
@@ -38,16 +38,24 @@ class MemVars {
   // them all): while it stands, no variable was assigned.
   static std::uint64_t last_generation() { return g_generation; }
   // The generation of an existing variable (0 for none).
-  std::uint64_t generation(Symbol s) const { return s < slots_.size() ? slots_[s].generation : 0; }
+  std::uint64_t generation(Symbol s) const { return s < count_ ? slots_[s].generation : 0; }
   // Assigns, creating the variable when it does not exist yet. The value
   // may be another variable's: it is copied before the array grows.
   void assign(Symbol s, const Value& v) {
-    if (s >= slots_.size()) return assign_new(s, Value(v));
+    if (s >= count_) return assign_new(s, Value(v));
     fresh_slot(s).value = v;
   }
   void assign(Symbol s, Value&& v) {
-    if (s >= slots_.size()) return assign_new(s, std::move(v));
+    if (s >= count_) return assign_new(s, std::move(v));
     fresh_slot(s).value = std::move(v);
+  }
+  // The variable's value about to be assigned in place, with its new
+  // generation (made if need be, as an assignment makes it), or nullptr
+  // when the array would have to grow first: an assignment of a number or
+  // a short text then builds no value to copy.
+  Value* assigned_in_place(Symbol s) {
+    if (s >= count_) return nullptr;
+    return &fresh_slot(s).value;
   }
   // Releases every variable.
   void clear();
@@ -69,6 +77,9 @@ class MemVars {
   void assign_new(Symbol s, Value v);
 
   std::vector<Slot> slots_;
+  // slots_.size(), kept beside it: every read of a variable tests it, and
+  // the vector's size is a difference of two pointers and a shift.
+  std::size_t count_ = 0;
   static inline std::uint64_t g_generation = 0;
 };
 

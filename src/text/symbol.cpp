@@ -18,25 +18,9 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// The names looked up last, by their exact bytes: a macro in a loop (&H
-// naming one field after another) interns a text per pass. A symbol, once
-// given, belongs to its name for the whole run, so no entry ever goes stale.
-// A name of 1 to 16 bytes is held as two words that together cover all its
-// bytes (see short_words) and its length.
-struct RecentName {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::uint32_t size = 0;  // 0: free
-  Symbol symbol = 0;
-};
-constexpr std::size_t kRecentLimit = 16;
-constexpr int kRecentBits = 12;  // room for the fields of the widest table
-constexpr std::size_t kRecentNames = std::size_t{1} << kRecentBits;
-
 struct SymbolTable {
   std::vector<std::string> names;
   std::unordered_map<std::string, Symbol, NameHash, std::equal_to<>> index;
-  RecentName recent[kRecentNames];
 };
 
 SymbolTable& table() {
@@ -71,17 +55,17 @@ Symbol lookup(SymbolTable& t, std::string_view name) {
 
 }  // namespace
 
+RecentName g_recent_names[std::size_t{1} << kRecentNameBits];
+
 Symbol intern(std::string_view name) {
-  SymbolTable& t = table();
-  const std::size_t n = name.size();
-  if (n == 0 || n > kRecentLimit) return lookup(t, name);
-  std::uint64_t first, last;
-  short_words(name.data(), n, first, last);
-  const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ n) * 0xFF51AFD7ED558CCDULL;
-  RecentName& recent = t.recent[h >> (64 - kRecentBits)];
-  if (recent.size == n && recent.first == first && recent.last == last) return recent.symbol;
-  const Symbol s = lookup(t, name);
-  recent = {first, last, static_cast<std::uint32_t>(n), s};
+  if (name.empty() || name.size() > kRecentNameLimit) return lookup(table(), name);
+  return intern_again(name);
+}
+
+Symbol intern_into(std::string_view name, RecentName& slot, std::uint64_t first,
+                   std::uint64_t last) {
+  const Symbol s = lookup(table(), name);
+  slot = {first, last, static_cast<std::uint32_t>(name.size()), s};
   return s;
 }
 

@@ -107,6 +107,12 @@ class Value {
   // A short text of the length this one has (a field name after a field
   // name) is copied into the storage it has, inline.
   Value& operator=(const Value& o) {
+    copy_from(o);
+    return *this;
+  }
+  // The same, written out where it is used: the assignment of a variable
+  // in a procedure's innermost loop.
+  [[gnu::always_inline]] void copy_from(const Value& o) {
     copy_scalars(o);
     if (o.s_.empty()) {
       if (!s_.empty()) s_.clear();
@@ -115,7 +121,6 @@ class Value {
     } else {
       s_ = o.s_;
     }
-    return *this;
   }
   Value& operator=(Value&& o) noexcept {
     copy_scalars(o);
@@ -265,7 +270,8 @@ inline int default_int_width(std::int64_t v) {
   return (v >= 1000000000LL || v <= -1000000000LL) ? 20 : 10;
 }
 inline int default_real_int_width(double v) {
-  return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10;
+  // Without a branch: the arithmetic of the diversity asks for every result.
+  return 10 + 10 * static_cast<int>((v > 9999999999.0) | (v < -999999999.0));
 }
 
 inline Value Value::real_default(double d, int decimals) {

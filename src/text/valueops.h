@@ -136,8 +136,14 @@ template <IntegerOperand T>
 Value operator+(T a, const Value& b) {
   return add(Value::integer(static_cast<std::int64_t>(a)), b);
 }
+// 1 - x of a float x: the integer's decimals are none.
 template <IntegerOperand T>
 Value operator-(T a, const Value& b) {
+  if (b.is_num() && !b.is_int()) {
+    const int decimals = b.decimals() > 0 ? b.decimals() : 0;
+    return Value::real_default(static_cast<double>(static_cast<std::int64_t>(a)) - b.number(),
+                               decimals);
+  }
   return sub(Value::integer(static_cast<std::int64_t>(a)), b);
 }
 template <IntegerOperand T>

@@ -59,6 +59,26 @@ TEST_F(RememberedTest, FilterAnswersStandWhileTheRecordAndTheVariablesDo) {
   EXPECT_EQ(walk().size(), 10u);  // a new filter knows nothing of the old one's answers
 }
 
+// A step onto a record whose kept answer showed it asks again once a
+// variable the answer read changed in the middle of a walk.
+TEST_F(RememberedTest, AKeptAnswerOfTheNextRecordIsCheckedOnEveryStep) {
+  limited_table(5);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
+  dbgotop();
+  dbskip(1);
+  EXPECT_EQ(rec(), 2);
+  memvars().assign(sym("LIMIT"), Value::integer(2));
+  const int before = g_evaluations;
+  dbskip(1);
+  EXPECT_TRUE(eof());
+  EXPECT_GT(g_evaluations, before);
+  memvars().assign(sym("LIMIT"), Value::integer(9));
+  dbgotop();
+  dbskip(1);
+  dbskip(1);
+  EXPECT_EQ(where(), (Where{3, false, false, false}));
+}
+
 // A filter that reads no variable keeps its answers whatever variables
 // change; one that reads a variable only for some records forgets them
 // when that variable changes, the answers made before it read one too.

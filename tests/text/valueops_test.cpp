@@ -95,6 +95,11 @@ TEST(Arithmetic, WidthAndDecimalsOfResults) {
       {"sum keeps the larger decimals", Value::real(0.5, 10, 200) + 1_n, false, 1.5, 211, 200},
       {"field - integer", n4 - 1_n, false, 1.585 - 1, 15, 4},
       {"integer - float", 1_n - 0.25_n, false, 0.75, 13, 2},
+      {"C++ int - float", 1 - 0.25_n, false, 0.75, 13, 2},
+      {"C++ int - field", 1 - n4, false, 1 - 1.585, 15, 4},
+      {"C++ int - float, result below -999 999 999", 1 - 9999999999.0_n, false, -9999999998.0, 22,
+       1},
+      {"C++ int - large float", 1 - Value::real(-1e10, 20, 0), false, 1e10 + 1, 20, 0},
       {"float quotient by int", 0.5_n / 4_n, false, 0.125, 13, 2},
   };
   for (const NumCase& n : cases) check(n);
