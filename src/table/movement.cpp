@@ -662,6 +662,28 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   return found;
 }
 
+bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared) {
+  const Table& t = *a.table;
+  if (!a.filter.valid() || t.hot()) return false;
+  const Order& o = a.controlling->order;
+  if (!o.seeks_after(before, search, compared)) return false;
+  // From here what seek_search does for a found key whose records the kept
+  // answers all hide.
+  const std::size_t pos = before + 1;
+  if (!known_hidden(a, o.recno_at(pos))) return false;
+  if (pos + 1 < o.size() &&
+      same_bytes(o.key_at(pos + 1), search, static_cast<std::size_t>(compared)))
+    return false;
+  a.moved_top = a.moved_bottom = false;
+  ++table_stats().seeks;
+  show_phantom(a);
+  a.found = false;
+  a.eof = t.at_phantom();
+  a.bof = t.count() == 0;
+  moved(a);
+  return true;
+}
+
 void dbgoto(std::int64_t n) {
   Builtin frame("DBGOTO");
   go_record(used_area("DBGOTO"), n);

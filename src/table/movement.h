@@ -108,6 +108,13 @@ void set_filter(WorkArea& a, const Block& condition, std::string text);
 bool seek_key(WorkArea& a, const Value& v, bool soft);
 // The same for a search key already built (see search_key).
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
+// The seek of a search key already built, when it is the key that follows
+// the one at order position `before` and the kept filter answers hide its
+// one record: the seek ends on the phantom record, as seek_search would
+// leave it (true). False, with nothing moved, in every other case: the
+// caller seeks. A relation walking its parent in key order while the
+// child's filter hides most keys (a window of years) seeks so.
+bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared);
 // The search key of a seek for `v` in `o`: its bytes (in `v` or in `built`,
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.

@@ -142,6 +142,7 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
 // the common case and stays small.
 [[gnu::noinline]] void seek_and_remember(WorkArea& child, const char* search, int compared) {
   seek_search(child, search, compared, false);
+  if (compared >= 0) child.last_positioning.landed = child.controlling->seek_result.pos;
   remember_positioning(child, search, compared);
 }
 
@@ -152,6 +153,14 @@ inline void position_on(WorkArea& child, const char* search, int compared) {
     ++table_stats().seeks;  // answered as the seek before
     ++table_stats().repeated;
     moved(child);
+    return;
+  }
+  // The parent's key changed to the next one of the order (most of them
+  // hidden by the child's filter).
+  LastPositioning& last = child.last_positioning;
+  if (seek_hidden_next(child, last.landed, search, compared)) {
+    ++last.landed;
+    remember_positioning(child, search, compared);
     return;
   }
   seek_and_remember(child, search, compared);
