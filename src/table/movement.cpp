@@ -509,9 +509,10 @@ void skip_by_the_rules(WorkArea& a, std::int64_t n) {
 
 // One step forward without a filter, the step of every walk of class
 // weighting: the next entry of the order (or the next record), without the
-// general rules' detours. False when the rules must decide (the end, an
-// order that lacks the record).
-[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
+// general rules' detours; the children are not told yet. False, with
+// nothing moved, when the rules must decide (the end, an order that lacks
+// the record).
+[[gnu::always_inline]] inline bool plain_step_only(WorkArea& a) {
   Table& t = *a.table;
   if (t.at_phantom()) return false;
   const std::uint32_t r = t.recno();
@@ -532,6 +533,12 @@ void skip_by_the_rules(WorkArea& a, std::int64_t n) {
   t.go(next);
   a.found = a.eof = a.bof = false;
   a.moved_top = a.moved_bottom = false;
+  return true;
+}
+
+// The step, and the children told of it.
+[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
+  if (!plain_step_only(a)) return false;
   moved(a);
   return true;
 }
@@ -723,7 +730,44 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// moved() after a step taken without a frame: the one thing that can fail,
+// writing back a child's record, gets the frame the error names.
+[[gnu::always_inline]] inline void moved_unframed(WorkArea& a, const char* operation) {
+  if (a.relations.empty()) return;
+  if (a.relations.size() == 1) {
+    Relation* rel = a.relations.front().get();
+    WorkArea& child = *rel->child;
+    if (child.relations.empty()) {
+      if (child.in_use()) {
+        if (child.table->hot()) {
+          Builtin frame(operation);
+          write_back_record(child);
+        }
+        child.pending = rel;
+      }
+      return;
+    }
+  }
+  Builtin frame(operation);
+  pass_on_movement(a);
+}
+
+}  // namespace
+
 void dbskip(std::int64_t n) {
+  // The step of every walk: nothing before the children's repositioning
+  // can fail, so the frame is left to that.
+  {
+    note_foreign();
+    WorkArea& a = current_area();
+    if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filter.valid() &&
+        plain_step_only(a)) {
+      moved_unframed(a, "DBSKIP");
+      return;
+    }
+  }
   Builtin frame("DBSKIP");
   WorkArea& a = used_area("DBSKIP");
   // The step of every walk, kept small enough to inline.
