@@ -791,28 +791,12 @@ bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
   return seek_key(a, v, soft.is_log() && soft.log_value());
 }
 
-bool eof() {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use()) return true;
-  settle(a);
-  return a.eof;
-}
-
 bool bof() {
   note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
   return a.bof;
-}
-
-bool found() {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use()) return false;
-  settle(a);
-  return a.found;
 }
 
 std::int64_t recno() {

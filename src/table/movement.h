@@ -139,9 +139,22 @@ void dbskip(std::int64_t n = 1);
 // when nil; find last is not supported and is ignored. Without controlling
 // order "Workarea not indexed" (Default: false, the pointer unmoved).
 bool dbseek(const Value& v, const Value& soft = Value(), const Value& last = Value());
-bool eof();
+// Asked on every turn of a walk's loop: inline.
+inline bool eof() {
+  note_foreign();
+  WorkArea& a = current_area();
+  if (!a.in_use()) return true;
+  settle(a);
+  return a.eof;
+}
 bool bof();
-bool found();
+inline bool found() {
+  note_foreign();
+  WorkArea& a = current_area();
+  if (!a.in_use()) return false;
+  settle(a);
+  return a.found;
+}
 std::int64_t recno();
 // DELETED(): the deleted mark of the current record; false without table.
 bool deleted();

@@ -95,7 +95,8 @@ namespace {
 
 // The child still shows what the same positioning left it on: nothing that
 // decides a seek changed since (see LastPositioning).
-bool repeats_last_positioning(WorkArea& child, const char* search, int compared) {
+[[gnu::always_inline]] inline bool repeats_last_positioning(WorkArea& child, const char* search,
+                                                            int compared) {
   const LastPositioning& last = child.last_positioning;
   if (!last.valid || compared != last.compared ||
       !same_short(search, last.key, static_cast<std::size_t>(compared)))
@@ -113,7 +114,8 @@ bool repeats_last_positioning(WorkArea& child, const char* search, int compared)
   return last.filter_epoch == 0;
 }
 
-void remember_positioning(WorkArea& child, const char* search, int compared) {
+[[gnu::always_inline]] inline void remember_positioning(WorkArea& child, const char* search,
+                                                        int compared) {
   LastPositioning& last = child.last_positioning;
   last.valid = false;
   if (compared < 0 || child.table->hot()) return;
@@ -146,15 +148,9 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
   remember_positioning(child, search, compared);
 }
 
-// Seeks the search key in the child's controlling order, unless the child
-// already shows what that seek gives.
-inline void position_on(WorkArea& child, const char* search, int compared) {
-  if (repeats_last_positioning(child, search, compared)) {
-    ++table_stats().seeks;  // answered as the seek before
-    ++table_stats().repeated;
-    moved(child);
-    return;
-  }
+// A key other than the last: out of line, so that a repeated one costs no
+// more than its test.
+[[gnu::noinline]] void seek_for(WorkArea& child, const char* search, int compared) {
   // The parent's key changed to the next one of the order (most of them
   // hidden by the child's filter).
   LastPositioning& last = child.last_positioning;
@@ -164,6 +160,18 @@ inline void position_on(WorkArea& child, const char* search, int compared) {
     return;
   }
   seek_and_remember(child, search, compared);
+}
+
+// Seeks the search key in the child's controlling order, unless the child
+// already shows what that seek gives.
+[[gnu::always_inline]] inline void position_on(WorkArea& child, const char* search, int compared) {
+  if (repeats_last_positioning(child, search, compared)) {
+    ++table_stats().seeks;  // answered as the seek before
+    ++table_stats().repeated;
+    moved(child);
+    return;
+  }
+  seek_for(child, search, compared);
 }
 
 // The key field's bytes when they must still be read: a read error names
