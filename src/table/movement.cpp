@@ -261,7 +261,13 @@ inline bool value_key_of(const Table& t, const unsigned char* rec, const FilterM
   const unsigned char* p = rec + f.offset;
   unsigned char bytes[8] = {};
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+  if (n >= 4) {
+    // Two words of four that overlap cover any length from 4 to 8.
+    std::memcpy(bytes, p, 4);
+    std::memcpy(bytes + n - 4, p + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+  }
   std::memcpy(&key, bytes, sizeof key);
   return true;
 }

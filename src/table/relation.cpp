@@ -294,7 +294,9 @@ void drop_relations(WorkArea& a) {
 }
 
 const Value& aliased(std::string_view alias, Symbol field) {
-  note_foreign();  // another area's record
+  // Another area's record: the area switch below tells a tracked
+  // evaluation so; an error before it ends the evaluation or, on Retry,
+  // comes round to it.
   for (;;) {
     int n = field_alias_area(alias);
     if (n != 0) {
