@@ -432,6 +432,7 @@ bool filter_shows(WorkArea& a) {
 
 void set_filter(WorkArea& a, const Block& condition, std::string text) {
   a.filter = condition;
+  a.filtered = a.filter.valid();
   a.filter_text = condition.valid() ? std::move(text) : std::string();
   FilterMemo& m = a.filter_memo;
   m.off = false;
@@ -677,7 +678,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
 
 bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared) {
   const Table& t = *a.table;
-  if (!a.filter.valid() || t.hot()) return false;
+  if (!a.filtered || t.hot()) return false;
   const Order& o = a.controlling->order;
   if (!o.seeks_after(before, search, compared)) return false;
   // From here what seek_search does for a found key whose records the kept
@@ -768,7 +769,7 @@ void dbskip(std::int64_t n) {
   {
     note_foreign();
     WorkArea& a = current_area();
-    if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filter.valid() &&
+    if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filtered &&
         plain_step_only(a)) {
       moved_unframed(a, "DBSKIP");
       return;

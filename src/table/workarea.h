@@ -172,6 +172,7 @@ struct WorkArea {
   // The filter: a block evaluated with this area current, and its text; what
   // it answered, while that stands.
   Block filter;
+  bool filtered = false;  // filter.valid(), one test for the step of every walk
   std::string filter_text;
   FilterMemo filter_memo;
   LastPositioning last_positioning;
