@@ -261,7 +261,13 @@ inline bool value_key_of(const Table& t, const unsigned char* rec, const FilterM
   const unsigned char* p = rec + f.offset;
   unsigned char bytes[8] = {};
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+  if (n >= 4) {
+    // Two words of four that overlap cover any length from 4 to 8.
+    std::memcpy(bytes, p, 4);
+    std::memcpy(bytes + n - 4, p + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+  }
   std::memcpy(&key, bytes, sizeof key);
   return true;
 }
@@ -426,6 +432,7 @@ bool filter_shows(WorkArea& a) {
 
 void set_filter(WorkArea& a, const Block& condition, std::string text) {
   a.filter = condition;
+  a.filtered = a.filter.valid();
   a.filter_text = condition.valid() ? std::move(text) : std::string();
   FilterMemo& m = a.filter_memo;
   m.off = false;
@@ -520,9 +527,10 @@ void skip_by_the_rules(WorkArea& a, std::int64_t n) {
 
 // One step forward without a filter, the step of every walk of class
 // weighting: the next entry of the order (or the next record), without the
-// general rules' detours. False when the rules must decide (the end, an
-// order that lacks the record).
-[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
+// general rules' detours; the children are not told yet. False, with
+// nothing moved, when the rules must decide (the end, an order that lacks
+// the record).
+[[gnu::always_inline]] inline bool plain_step_only(WorkArea& a) {
   Table& t = *a.table;
   if (t.at_phantom()) return false;
   const std::uint32_t r = t.recno();
@@ -543,6 +551,12 @@ void skip_by_the_rules(WorkArea& a, std::int64_t n) {
   t.go(next);
   a.found = a.eof = a.bof = false;
   a.moved_top = a.moved_bottom = false;
+  return true;
+}
+
+// The step, and the children told of it.
+[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
+  if (!plain_step_only(a)) return false;
   moved(a);
   return true;
 }
@@ -673,6 +687,28 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   return found;
 }
 
+bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared) {
+  const Table& t = *a.table;
+  if (!a.filtered || t.hot()) return false;
+  const Order& o = a.controlling->order;
+  if (!o.seeks_after(before, search, compared)) return false;
+  // From here what seek_search does for a found key whose records the kept
+  // answers all hide.
+  const std::size_t pos = before + 1;
+  if (!known_hidden(a, o.recno_at(pos))) return false;
+  if (pos + 1 < o.size() &&
+      same_bytes(o.key_at(pos + 1), search, static_cast<std::size_t>(compared)))
+    return false;
+  a.moved_top = a.moved_bottom = false;
+  ++table_stats().seeks;
+  show_phantom(a);
+  a.found = false;
+  a.eof = t.at_phantom();
+  a.bof = t.count() == 0;
+  moved(a);
+  return true;
+}
+
 void dbgoto(std::int64_t n) {
   Builtin frame("DBGOTO");
   go_record(used_area("DBGOTO"), n);
@@ -721,7 +757,44 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// moved() after a step taken without a frame: the one thing that can fail,
+// writing back a child's record, gets the frame the error names.
+[[gnu::always_inline]] inline void moved_unframed(WorkArea& a, const char* operation) {
+  if (a.relations.empty()) return;
+  if (a.relations.size() == 1) {
+    Relation* rel = a.relations.front().get();
+    WorkArea& child = *rel->child;
+    if (child.relations.empty()) {
+      if (child.in_use()) {
+        if (child.table->hot()) {
+          Builtin frame(operation);
+          write_back_record(child);
+        }
+        child.pending = rel;
+      }
+      return;
+    }
+  }
+  Builtin frame(operation);
+  pass_on_movement(a);
+}
+
+}  // namespace
+
 void dbskip(std::int64_t n) {
+  // The step of every walk: nothing before the children's repositioning
+  // can fail, so the frame is left to that.
+  {
+    note_foreign();
+    WorkArea& a = current_area();
+    if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filtered &&
+        plain_step_only(a)) {
+      moved_unframed(a, "DBSKIP");
+      return;
+    }
+  }
   Builtin frame("DBSKIP");
   WorkArea& a = used_area("DBSKIP");
   // The step of every walk, kept small enough to inline.
@@ -745,28 +818,12 @@ bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
   return seek_key(a, v, soft.is_log() && soft.log_value());
 }
 
-bool eof() {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use()) return true;
-  settle(a);
-  return a.eof;
-}
-
 bool bof() {
   note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
   return a.bof;
-}
-
-bool found() {
-  note_foreign();
-  WorkArea& a = current_area();
-  if (!a.in_use()) return false;
-  settle(a);
-  return a.found;
 }
 
 std::int64_t recno() {

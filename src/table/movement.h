@@ -112,6 +112,13 @@ void set_filter(WorkArea& a, const Block& condition, std::string text);
 bool seek_key(WorkArea& a, const Value& v, bool soft);
 // The same for a search key already built (see search_key).
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
+// The seek of a search key already built, when it is the key that follows
+// the one at order position `before` and the kept filter answers hide its
+// one record: the seek ends on the phantom record, as seek_search would
+// leave it (true). False, with nothing moved, in every other case: the
+// caller seeks. A relation walking its parent in key order while the
+// child's filter hides most keys (a window of years) seeks so.
+bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared);
 // The search key of a seek for `v` in `o`: its bytes (in `v` or in `built`,
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.
@@ -136,9 +143,22 @@ void dbskip(std::int64_t n = 1);
 // when nil; find last is not supported and is ignored. Without controlling
 // order "Workarea not indexed" (Default: false, the pointer unmoved).
 bool dbseek(const Value& v, const Value& soft = Value(), const Value& last = Value());
-bool eof();
+// Asked on every turn of a walk's loop: inline.
+inline bool eof() {
+  note_foreign();
+  WorkArea& a = current_area();
+  if (!a.in_use()) return true;
+  settle(a);
+  return a.eof;
+}
 bool bof();
-bool found();
+inline bool found() {
+  note_foreign();
+  WorkArea& a = current_area();
+  if (!a.in_use()) return false;
+  settle(a);
+  return a.found;
+}
 std::int64_t recno();
 // DELETED(): the deleted mark of the current record; false without table.
 bool deleted();

@@ -95,7 +95,8 @@ namespace {
 
 // The child still shows what the same positioning left it on: nothing that
 // decides a seek changed since (see LastPositioning).
-bool repeats_last_positioning(WorkArea& child, const char* search, int compared) {
+[[gnu::always_inline]] inline bool repeats_last_positioning(WorkArea& child, const char* search,
+                                                            int compared) {
   const LastPositioning& last = child.last_positioning;
   if (!last.valid || compared != last.compared ||
       !same_short(search, last.key, static_cast<std::size_t>(compared)))
@@ -113,7 +114,8 @@ bool repeats_last_positioning(WorkArea& child, const char* search, int compared)
   return last.filter_epoch == 0;
 }
 
-void remember_positioning(WorkArea& child, const char* search, int compared) {
+[[gnu::always_inline]] inline void remember_positioning(WorkArea& child, const char* search,
+                                                        int compared) {
   LastPositioning& last = child.last_positioning;
   last.valid = false;
   if (compared < 0 || child.table->hot()) return;
@@ -142,19 +144,34 @@ void remember_positioning(WorkArea& child, const char* search, int compared) {
 // the common case and stays small.
 [[gnu::noinline]] void seek_and_remember(WorkArea& child, const char* search, int compared) {
   seek_search(child, search, compared, false);
+  if (compared >= 0) child.last_positioning.landed = child.controlling->seek_result.pos;
   remember_positioning(child, search, compared);
+}
+
+// A key other than the last: out of line, so that a repeated one costs no
+// more than its test.
+[[gnu::noinline]] void seek_for(WorkArea& child, const char* search, int compared) {
+  // The parent's key changed to the next one of the order (most of them
+  // hidden by the child's filter).
+  LastPositioning& last = child.last_positioning;
+  if (seek_hidden_next(child, last.landed, search, compared)) {
+    ++last.landed;
+    remember_positioning(child, search, compared);
+    return;
+  }
+  seek_and_remember(child, search, compared);
 }
 
 // Seeks the search key in the child's controlling order, unless the child
 // already shows what that seek gives.
-inline void position_on(WorkArea& child, const char* search, int compared) {
+[[gnu::always_inline]] inline void position_on(WorkArea& child, const char* search, int compared) {
   if (repeats_last_positioning(child, search, compared)) {
     ++table_stats().seeks;  // answered as the seek before
     ++table_stats().repeated;
     moved(child);
     return;
   }
-  seek_and_remember(child, search, compared);
+  seek_for(child, search, compared);
 }
 
 // The key field's bytes when they must still be read: a read error names
@@ -277,7 +294,9 @@ void drop_relations(WorkArea& a) {
 }
 
 const Value& aliased(std::string_view alias, Symbol field) {
-  note_foreign();  // another area's record
+  // Another area's record: the area switch below tells a tracked
+  // evaluation so; an error before it ends the evaluation or, on Retry,
+  // comes round to it.
   for (;;) {
     int n = field_alias_area(alias);
     if (n != 0) {

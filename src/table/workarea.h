@@ -129,6 +129,10 @@ struct LastPositioning {
   bool eof = false;
   bool bof = false;
   bool found = false;
+  // Where in the order the last seek by a relation found its key: where a
+  // walk in key order looks for the next key first (a hint only, proven
+  // by the keys before it is used).
+  std::size_t landed = 0;
 };
 
 struct WorkArea;
@@ -168,6 +172,7 @@ struct WorkArea {
   // The filter: a block evaluated with this area current, and its text; what
   // it answered, while that stands.
   Block filter;
+  bool filtered = false;  // filter.valid(), one test for the step of every walk
   std::string filter_text;
   FilterMemo filter_memo;
   LastPositioning last_positioning;

@@ -428,3 +428,40 @@ TEST_F(RelationTest, TheWindowTestWithMixedTypesIsAnArgumentError) {
 
 }  // namespace
 }  // namespace tavix::testing
+
+namespace tavix::testing {
+namespace {
+
+TEST_F(RelationTest, AChildsWriteBackFailingInTheParentsSkipNamesTheSkip) {
+  // The key block fails once told to: a field the child does not have.
+  static bool wrong_key = false;
+  wrong_key = false;
+  dbselectarea(4);
+  table_of("child", "K", "C", 2, texts({"aa", "bb"}));
+  Symbol k = sym("K");
+  ASSERT_TRUE(
+      dbcreateindex("child", "k", block([k] { return field_get(wrong_key ? sym("NOSUCH") : k); })));
+  dbselectarea(1);
+  table_of("parent", "K", "C", 2, texts({"aa", "bb"}));
+  dbsetrelation(Value::chr("d"), field_block("K"), "k");
+  dbgotop();
+  EXPECT_EQ(aliased("D", k).text(), "aa");
+  // The child's record changed; its key is made when the parent steps on.
+  dbselectarea(4);
+  replace(k, Value::chr("cc"));
+  dbselectarea(1);
+  wrong_key = true;
+  recorder().quit = true;
+  callstack().push("WALK", 7, false);
+  EXPECT_THROW(dbskip(1), RunEnd);
+  callstack().pop();
+  ASSERT_EQ(recorder().stacks.size(), 1u);
+  ASSERT_GE(recorder().stacks[0].size(), 2u);
+  const auto& lines = recorder().stacks[0];
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DBSKIP(0)"), lines.end());
+  EXPECT_EQ(lines.back(), "WALK(7)");
+  wrong_key = false;
+}
+
+}  // namespace
+}  // namespace tavix::testing
