@@ -293,7 +293,7 @@ void drop_relations(WorkArea& a) {
   a.parent_count = 0;
 }
 
-const Value& aliased(std::string_view alias, Symbol field) {
+const Value& aliased_by_the_rules(std::string_view alias, Symbol field) {
   // Another area's record: the area switch below tells a tracked
   // evaluation so; an error before it ends the evaluation or, on Retry,
   // comes round to it.
