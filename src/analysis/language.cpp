@@ -23,7 +23,7 @@ const Value& macro_value(const Value& name) {
   }
   if (text.empty()) {
     raise_fatal(base_error(kSyntaxError, 1449, "&", false));
-    static const Value nil;
+    static const Value nil{};
     return nil;
   }
   return get(intern_again(text));
