@@ -757,32 +757,6 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// moved() after a step taken without a frame: the one thing that can fail,
-// writing back a child's record, gets the frame the error names.
-[[gnu::always_inline]] inline void moved_unframed(WorkArea& a, const char* operation) {
-  if (a.relations.empty()) return;
-  if (a.relations.size() == 1) {
-    Relation* rel = a.relations.front().get();
-    WorkArea& child = *rel->child;
-    if (child.relations.empty()) {
-      if (child.in_use()) {
-        if (child.table->hot()) {
-          Builtin frame(operation);
-          write_back_record(child);
-        }
-        child.pending = rel;
-      }
-      return;
-    }
-  }
-  Builtin frame(operation);
-  pass_on_movement(a);
-}
-
-}  // namespace
-
 void dbskip(std::int64_t n) {
   // The step of every walk: nothing before the children's repositioning
   // can fail, so the frame is left to that.
@@ -791,7 +765,11 @@ void dbskip(std::int64_t n) {
     WorkArea& a = current_area();
     if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filtered &&
         plain_step_only(a)) {
-      moved_unframed(a, "DBSKIP");
+      // What can fail in telling the children names DBSKIP.
+      tell_children(a, [](auto&& work) {
+        Builtin frame("DBSKIP");
+        work();
+      });
       return;
     }
   }

@@ -313,6 +313,15 @@ void indexed_keys(const std::vector<std::string>& keys) {
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
 }
 
+// What another program might do to keys.dbf while no area has it: swap the
+// keys of its first two records in place (same size, other records).
+void swap_first_two_keys() {
+  Bytes b = TableTest::read_file("keys.dbf");
+  const std::size_t hl = b[8] | (b[9] << 8);
+  std::swap_ranges(b.begin() + hl + 1, b.begin() + hl + 4, b.begin() + hl + 4 + 1);
+  TableTest::write_file("keys.dbf", b);
+}
+
 using KeptOrderTest = TableTest;
 
 TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
@@ -368,10 +377,7 @@ TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
   EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
 
   // Another program swaps two keys in place: same size, other records.
-  Bytes b = read_file("keys.dbf");
-  const std::size_t hl = b[8] | (b[9] << 8);
-  std::swap_ranges(b.begin() + hl + 1, b.begin() + hl + 4, b.begin() + hl + 4 + 1);
-  write_file("keys.dbf", b);
+  swap_first_two_keys();
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
@@ -409,10 +415,7 @@ TEST_F(KeptOrderTest, ATableFileThatSettledIsProvedByItsTimes) {
   // Another program swaps two keys in place: same size, other records.
   ASSERT_TRUE(dbusearea("keys"));
   dbcloseall();
-  Bytes b = read_file("keys.dbf");
-  const std::size_t hl = b[8] | (b[9] << 8);
-  std::swap_ranges(b.begin() + hl + 1, b.begin() + hl + 4, b.begin() + hl + 4 + 1);
-  write_file("keys.dbf", b);
+  swap_first_two_keys();
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 2);
