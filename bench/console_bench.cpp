@@ -14,7 +14,7 @@
 
 #include "console/console.h"
 #include "console/term_memory.h"
-#include "text/lineout.h"
+#include "output/lineout.h"
 
 namespace {
 

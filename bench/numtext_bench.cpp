@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/numtext.h"
-#include "text/strfuncs.h"
+#include "core/numtext.h"
+#include "core/strfuncs.h"
 
 namespace {
 

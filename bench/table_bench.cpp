@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "console/error.h"
+#include "core/error.h"
+#include "core/memvar.h"
+#include "core/valueops.h"
 #include "table/tablestore.h"
-#include "text/memvar.h"
-#include "text/valueops.h"
 
 namespace tavix {
 namespace {

@@ -41,8 +41,8 @@
 #include <memory>
 #include <string>
 
-#include "text/numtext.h"
-#include "text/value.h"
+#include "core/numtext.h"
+#include "core/value.h"
 
 using namespace tavix;
 

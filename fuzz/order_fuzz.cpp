@@ -25,14 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "console/error.h"
+#include "core/endian.h"
+#include "core/error.h"
 #include "scratch.h"
 #include "table/indexing.h"
 #include "table/keys.h"
 #include "table/order.h"
 #include "table/order_file.h"
 #include "table/tablestore.h"
-#include "text/endian.h"
 
 using namespace tavix;
 

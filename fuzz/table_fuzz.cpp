@@ -42,7 +42,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/error.h"
+#include "core/endian.h"
+#include "core/error.h"
 #include "scratch.h"
 #include "table/dbf.h"
 #include "table/field.h"
@@ -50,7 +51,6 @@
 #include "table/keys.h"
 #include "table/order_file.h"
 #include "table/tablestore.h"
-#include "text/endian.h"
 
 using namespace tavix;
 

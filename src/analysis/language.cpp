@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "console/error.h"
+#include "core/error.h"
 #include "table/dbferror.h"
 
 namespace tavix {

@@ -13,12 +13,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/block.h"
+#include "core/fileprims.h"
+#include "core/memvar.h"
+#include "core/strfuncs.h"
+#include "core/valueops.h"
 #include "table/tablestore.h"
-#include "text/block.h"
-#include "text/fileprims.h"
-#include "text/memvar.h"
-#include "text/strfuncs.h"
-#include "text/valueops.h"
 
 namespace tavix {
 

@@ -2,7 +2,7 @@
 // interned once so that every read in the loops is an index.
 #pragma once
 
-#include "text/symbol.h"
+#include "core/symbol.h"
 
 namespace tavix::names {
 

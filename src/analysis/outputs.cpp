@@ -10,8 +10,8 @@
 #include "analysis/language.h"
 #include "analysis/names.h"
 #include "analysis/sections.h"
-#include "text/delim.h"
-#include "text/lineout.h"
+#include "output/delim.h"
+#include "output/lineout.h"
 
 namespace tavix {
 

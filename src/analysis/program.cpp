@@ -5,11 +5,11 @@
 #include <new>
 
 #include "analysis/tavix.h"
-#include "console/callstack.h"
-#include "console/endrun.h"
-#include "console/error.h"
 #include "console/errorsys.h"
 #include "console/getfield.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "output/endrun.h"
 #include "table/tablestore.h"
 
 namespace tavix {
@@ -41,7 +41,6 @@ const TableFieldAccess kTableFields = {
 
 void program_start() {
   errorsys();
-  on_close_all_tables(&dbcloseall);
   set_table_field_access(&kTableFields);
 }
 

@@ -8,8 +8,8 @@
 namespace tavix {
 
 // What the run needs besides the console, before TAVIX starts: the default
-// error handler (ERRORSYS), the table store's DBCLOSEALL for the end of the
-// run, and entry fields that may be bound to fields of the current table.
+// error handler (ERRORSYS) and entry fields that may be bound to fields of
+// the current table.
 void program_start();
 
 // TAVIX, then the end of the run, whichever way it ends: TAVIX returns

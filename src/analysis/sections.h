@@ -7,8 +7,8 @@
 // offset.
 #pragma once
 
-#include "console/callstack.h"
-#include "text/symbol.h"
+#include "core/callstack.h"
+#include "core/symbol.h"
 
 namespace tavix {
 

@@ -8,12 +8,13 @@
 #include "analysis/language.h"
 #include "analysis/names.h"
 #include "analysis/sections.h"
-#include "console/callstack.h"
-#include "console/endrun.h"
 #include "console/getfield.h"
 #include "console/screen.h"
-#include "console/waitkey.h"
-#include "text/lineout.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "output/endrun.h"
+#include "output/lineout.h"
+#include "output/waitkey.h"
 
 #ifndef TAVIX_WEB_ADDRESS
 #define TAVIX_WEB_ADDRESS "https://example.org/solvek"

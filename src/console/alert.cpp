@@ -5,11 +5,11 @@
 #include <cstddef>
 
 #include "console/backend.h"
-#include "console/callstack.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/poll.h"
 #include "console/screen.h"
+#include "core/callstack.h"
+#include "core/poll.h"
 
 namespace tavix {
 namespace {

@@ -1,4 +1,4 @@
-// The error alert, ALERT(message, choices) (floor 3, console).
+// The error alert, ALERT(message, choices) (floor 2, console).
 //
 // A box in the middle of the screen, in bright white on red, with the
 // message lines centred in it and a row of choices, the current one in

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/callstack.h"
-#include "console/error.h"
-#include "console/poll.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "core/poll.h"
 
 namespace tavix {
 namespace {

@@ -9,10 +9,10 @@
 #include "console/cancel.h"
 #include "console/getfield.h"
 #include "console/keyboard.h"
-#include "console/poll.h"
 #include "console/screen.h"
 #include "console/term_plain.h"
 #include "console/term_tty.h"
+#include "core/poll.h"
 
 namespace tavix {
 namespace {

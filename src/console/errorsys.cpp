@@ -8,12 +8,11 @@
 #include <ctime>
 
 #include "console/alert.h"
-#include "console/callstack.h"
 #include "console/cancel.h"
 #include "console/console.h"
-#include "console/endrun.h"
-#include "text/fileio.h"
-#include "text/lineout.h"
+#include "core/callstack.h"
+#include "core/fileio.h"
+#include "core/strfuncs.h"
 
 namespace tavix {
 namespace {

@@ -1,4 +1,4 @@
-// The default error handler and the error reports (floor 3, console).
+// The default error handler and the error reports (floor 2, console).
 //
 // errorsys() installs the handler at start; it is the only handler of the
 // run. It answers a few errors without a word (a division by zero gives 0; a
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/error.h"
+#include "core/error.h"
 
 namespace tavix {
 

@@ -2,13 +2,13 @@
 #include "console/getfield.h"
 
 #include "console/backend.h"
-#include "console/callstack.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "text/lineout.h"
-#include "text/memvar.h"
-#include "text/tracking.h"
+#include "core/callstack.h"
+#include "core/memvar.h"
+#include "core/strfuncs.h"
+#include "core/tracking.h"
 
 namespace tavix {
 namespace {

@@ -1,4 +1,4 @@
-// Entry fields and the read (floor 3, console).
+// Entry fields and the read (floor 2, console).
 //
 // An entry field is made by entry_field() (the __GET of the procedures) at
 // the cursor, bound by name: to a field of the table open in the current work
@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/symbol.h"
-#include "text/value.h"
+#include "core/symbol.h"
+#include "core/value.h"
 
 namespace tavix {
 

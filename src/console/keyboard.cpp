@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/callstack.h"
 #include "console/cancel.h"
 #include "console/keys.h"
-#include "console/poll.h"
 #include "console/screen.h"
+#include "core/callstack.h"
+#include "core/poll.h"
 
 namespace tavix {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 
 namespace tavix {
 namespace {

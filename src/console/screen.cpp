@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "console/backend.h"
-#include "text/tracking.h"
+#include "core/tracking.h"
 
 namespace tavix {
 

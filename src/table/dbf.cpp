@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/poll.h"
+#include "core/endian.h"
+#include "core/numtext.h"
+#include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/order_file.h"
-#include "text/endian.h"
-#include "text/numtext.h"
 
 namespace tavix {
 namespace {

@@ -38,12 +38,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fileio.h"
+#include "core/symbol.h"
+#include "core/value.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "table/order_sort.h"
-#include "text/fileio.h"
-#include "text/symbol.h"
-#include "text/value.h"
 
 namespace tavix {
 

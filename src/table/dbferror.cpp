@@ -1,7 +1,7 @@
 // Run-time errors of the table store: filling and handing them over.
 #include "table/dbferror.h"
 
-#include "text/fileio.h"
+#include "core/fileio.h"
 
 namespace tavix {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "console/error.h"
+#include "core/error.h"
 
 namespace tavix {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "text/endian.h"
-#include "text/numtext.h"
+#include "core/endian.h"
+#include "core/numtext.h"
 
 namespace tavix {
 namespace {

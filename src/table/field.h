@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/symbol.h"
-#include "text/value.h"
+#include "core/symbol.h"
+#include "core/value.h"
 
 namespace tavix {
 

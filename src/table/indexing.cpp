@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
 #include "table/record.h"

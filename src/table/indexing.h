@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/block.h"
+#include "core/value.h"
 #include "table/workarea.h"
-#include "text/block.h"
-#include "text/value.h"
 
 namespace tavix {
 

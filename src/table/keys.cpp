@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/numtext.h"
+#include "core/numtext.h"
 
 namespace tavix {
 

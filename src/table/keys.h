@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/value.h"
+#include "core/value.h"
 
 namespace tavix {
 

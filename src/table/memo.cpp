@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "text/endian.h"
+#include "core/endian.h"
 
 namespace tavix {
 namespace {

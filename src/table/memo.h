@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/fileio.h"
+#include "core/fileio.h"
 
 namespace tavix {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/callstack.h"
-#include "console/poll.h"
+#include "core/callstack.h"
+#include "core/memvar.h"
+#include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/indexing.h"
 #include "table/relation.h"
-#include "text/memvar.h"
 
 namespace tavix {
 namespace {

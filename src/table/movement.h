@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/memvar.h"
+#include "core/value.h"
 #include "table/workarea.h"
-#include "text/memvar.h"
-#include "text/value.h"
 
 namespace tavix {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "console/poll.h"
-#include "text/endian.h"
+#include "core/endian.h"
+#include "core/poll.h"
 
 namespace tavix {
 namespace {

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "core/endian.h"
+#include "core/fileio.h"
 #include "table/keys.h"
 #include "table/order_file.h"
 #include "table/order_sort.h"
-#include "text/endian.h"
-#include "text/fileio.h"
 
 namespace tavix {
 

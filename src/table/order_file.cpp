@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/endian.h"
 #include "table/order_sort.h"
-#include "text/endian.h"
 
 namespace tavix {
 namespace {

@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/poll.h"
+#include "core/endian.h"
+#include "core/poll.h"
 #include "table/keys.h"
-#include "text/endian.h"
 
 namespace tavix {
 

@@ -1,9 +1,9 @@
 // Names in expressions: fields of the current record, then memory variables.
 #include "table/record.h"
 
+#include "core/memvar.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
-#include "text/memvar.h"
 
 namespace tavix {
 namespace {

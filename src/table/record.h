@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/memvar.h"
+#include "core/symbol.h"
+#include "core/tracking.h"
+#include "core/value.h"
 #include "table/workarea.h"
-#include "text/memvar.h"
-#include "text/symbol.h"
-#include "text/tracking.h"
-#include "text/value.h"
 
 namespace tavix {
 

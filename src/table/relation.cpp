@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
 

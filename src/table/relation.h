@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/block.h"
+#include "core/symbol.h"
+#include "core/value.h"
 #include "table/movement.h"
 #include "table/workarea.h"
-#include "text/block.h"
-#include "text/symbol.h"
-#include "text/value.h"
 
 namespace tavix {
 

@@ -1,7 +1,7 @@
 // Structure tables and table creation.
 #include "table/structure.h"
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/record.h"
 #include "table/tableops.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/value.h"
+#include "core/value.h"
 
 namespace tavix {
 

@@ -1,7 +1,7 @@
 // Operations on the current table: append, delete, pack, count, evaluate.
 #include "table/tableops.h"
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/indexing.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "core/block.h"
 #include "table/workarea.h"
-#include "text/block.h"
 
 namespace tavix {
 
@@ -36,7 +36,7 @@ void append_copy(WorkArea& a, const unsigned char* bytes);
 
 }  // namespace tavix
 
-#include "console/poll.h"
+#include "core/poll.h"
 #include "table/movement.h"
 
 namespace tavix {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/tableops.h"
 #include "table/workarea.h"

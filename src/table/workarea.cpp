@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console/callstack.h"
+#include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/indexing.h"
 #include "table/movement.h"

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block.h"
+#include "core/tracking.h"
 #include "table/dbf.h"
 #include "table/order.h"
-#include "text/block.h"
-#include "text/tracking.h"
 
 namespace tavix {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/fileio.h"
+#include "core/fileio.h"
 #include "view/viewerror.h"
 
 namespace tavix::view {

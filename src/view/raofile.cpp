@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "console/error.h"
+#include "core/error.h"
 #include "table/dbf.h"
 #include "view/files.h"
 #include "view/viewerror.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "text/fileio.h"
+#include "core/fileio.h"
 
 namespace tavix::view {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "analysis/program_run.h"
-#include "console/callstack.h"
-#include "text/fileio.h"
+#include "core/callstack.h"
+#include "core/fileio.h"
 
 namespace tavix::testing {
 

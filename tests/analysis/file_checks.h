@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "console/error.h"
+#include "core/endian.h"
+#include "core/error.h"
 #include "support/scratch_dir.h"
 #include "table/dbf.h"
 #include "table/order_file.h"
-#include "text/endian.h"
 
 namespace tavix::testing {
 

@@ -1,7 +1,7 @@
 // The procedures' shorthand: the macro operator and the names it resolves.
 #include <gtest/gtest.h>
 
-#include "../text/raised_errors.h"
+#include "../core/raised_errors.h"
 #include "analysis/language.h"
 
 namespace tavix {

@@ -31,20 +31,20 @@
 
 #include "analysis/program.h"
 #include "console/backend.h"
-#include "console/callstack.h"
 #include "console/console.h"
-#include "console/endrun.h"
-#include "console/error.h"
 #include "console/errorsys.h"
-#include "console/poll.h"
 #include "console/term_memory.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "core/fileio.h"
+#include "core/fileprims.h"
+#include "core/memvar.h"
+#include "core/poll.h"
 #include "gendata/app.h"
+#include "output/endrun.h"
+#include "output/lineout.h"
 #include "support/scratch_dir.h"
 #include "table/tablestore.h"
-#include "text/fileio.h"
-#include "text/fileprims.h"
-#include "text/lineout.h"
-#include "text/memvar.h"
 
 namespace tavix::testing {
 

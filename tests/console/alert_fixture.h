@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/callstack.h"
 #include "console/console.h"
-#include "console/endrun.h"
-#include "console/error.h"
 #include "console/errorsys.h"
 #include "console/screen.h"
 #include "console/term_memory.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "output/endrun.h"
 
 namespace tavix::testing {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "console/alert_fixture.h"
-#include "console/callstack.h"
 #include "console/console.h"
 #include "console/errorsys.h"
 #include "console/term_plain.h"
+#include "core/callstack.h"
 
 namespace tavix {
 namespace {

@@ -13,7 +13,7 @@
 #include "console/alert_fixture.h"
 #include "console/cancel.h"
 #include "console/keys.h"
-#include "text/valueops.h"
+#include "core/valueops.h"
 
 namespace tavix {
 namespace {

@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "console/callstack.h"
 #include "console/console.h"
 #include "console/getfield.h"
 #include "console/keyboard.h"
-#include "console/poll.h"
 #include "console/screen.h"
 #include "console/term_memory.h"
-#include "text/lineout.h"
-#include "text/memvar.h"
+#include "core/callstack.h"
+#include "core/memvar.h"
+#include "core/poll.h"
+#include "output/lineout.h"
 
 namespace tavix::testing {
 

@@ -9,8 +9,8 @@
 #include "console/alert.h"
 #include "console/alert_fixture.h"
 #include "console/keys.h"
+#include "core/valueops.h"
 #include "support/scratch_dir.h"
-#include "text/valueops.h"
 
 namespace tavix {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/callstack.h"
-#include "console/endrun.h"
+#include "core/callstack.h"
+#include "output/endrun.h"
 #include "support/scratch_dir.h"
 
 namespace tavix {

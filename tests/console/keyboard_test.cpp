@@ -5,9 +5,9 @@
 
 #include "console/cancel.h"
 #include "console/console_fixture.h"
-#include "console/error.h"
 #include "console/keys.h"
-#include "console/waitkey.h"
+#include "core/error.h"
+#include "output/waitkey.h"
 
 namespace tavix {
 namespace {

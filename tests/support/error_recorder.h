@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "console/error.h"
+#include "core/error.h"
 
 namespace tavix::testing {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/block.h"
 #include "table_fixture.h"
-#include "text/block.h"
 
 namespace tavix::testing {
 

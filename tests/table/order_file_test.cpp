@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/endian.h"
+#include "core/fileio.h"
 #include "support/scratch_dir.h"
 #include "table/order.h"
 #include "table/order_file.h"
-#include "text/endian.h"
-#include "text/fileio.h"
 
 namespace tavix {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/numtext.h"
 #include "table/keys.h"
-#include "text/numtext.h"
 
 namespace tavix {
 namespace {

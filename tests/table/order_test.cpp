@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/poll.h"
+#include "core/poll.h"
 #include "table/keys.h"
 #include "table/order.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "area_helpers.h"
-#include "text/valueops.h"
+#include "core/valueops.h"
 
 namespace tavix::testing {
 namespace {

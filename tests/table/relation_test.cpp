@@ -1,7 +1,7 @@
 // Relations and aliases: aliased field reads, deferred positioning of child
 // areas, removal of relations, their errors, and the window test D->NR == NR.
 #include "area_helpers.h"
-#include "text/valueops.h"
+#include "core/valueops.h"
 
 namespace tavix::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "area_helpers.h"
-#include "text/memvar.h"
-#include "text/strfuncs.h"
-#include "text/valueops.h"
+#include "core/memvar.h"
+#include "core/strfuncs.h"
+#include "core/valueops.h"
 
 namespace tavix::testing {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "console/callstack.h"
-#include "console/error.h"
+#include "core/callstack.h"
+#include "core/error.h"
+#include "core/fileio.h"
+#include "core/memvar.h"
 #include "table/tablestore.h"
-#include "text/fileio.h"
-#include "text/memvar.h"
 
 namespace tavix::testing {
 

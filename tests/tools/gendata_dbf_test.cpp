@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fileio.h"
 #include "gendata/app.h"
 #include "support/scratch_dir.h"
 #include "table/dbf.h"
-#include "text/fileio.h"
 
 namespace gendata {
 namespace {

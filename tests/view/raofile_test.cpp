@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "console/error.h"
+#include "core/error.h"
+#include "core/fileio.h"
+#include "core/symbol.h"
 #include "support/scratch_dir.h"
 #include "table/tablestore.h"
-#include "text/fileio.h"
-#include "text/symbol.h"
 #include "view/viewerror.h"
 
 namespace tavix::view {

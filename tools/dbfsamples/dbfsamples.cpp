@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/error.h"
+#include "core/error.h"
 #include "table/field.h"
 #include "table/tablestore.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli.h"
-#include "console/error.h"
+#include "core/error.h"
+#include "core/fileio.h"
 #include "dbf_sink.h"
 #include "generator.h"
-#include "text/fileio.h"
 
 namespace gendata {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fileio.h"
+#include "core/value.h"
 #include "table/dbf.h"
 #include "table/field.h"
-#include "text/fileio.h"
-#include "text/value.h"
 
 namespace gendata {
 namespace {

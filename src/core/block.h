@@ -1,0 +1,75 @@
+// Code blocks: pieces of a procedure handed to an operation to evaluate later
+// (a filter, an index key, the body of DBEVAL, a relation's key).
+//
+// A block remembers the procedure and the line that defined it; while it is
+// evaluated, the call stack shows it as "(b)" + procedure with that line.
+//
+// A block written without captured state (the blocks of the procedures are)
+// is kept as a plain function: calling it costs one indirect call, and two
+// such blocks with the same function() compute the same thing from the same
+// reads, which lets the table store recognise an index key it has built
+// before. A block with captured state is kept as a std::function and has no
+// function().
+//
+// A block that is the value of one name, {|| NR}, says so: it is made with
+// the name and the function that reads a name (a field of the current table,
+// else a memory variable), and eval() reads it. The table store then reads
+// such an index or relation key straight from the field's bytes.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "core/callstack.h"
+#include "core/symbol.h"
+#include "core/value.h"
+
+namespace tavix {
+
+class Block {
+ public:
+  using Function = Value (*)();
+
+  using NameReader = Value (*)(Symbol);
+
+  Block() = default;
+  // {|| name}: `read` must give the value of the name (the table store's get).
+  Block(const char* proc, int line, Symbol name, NameReader read)
+      : proc_(proc), line_(line), read_(read), name_(name) {}
+  template <typename Fn>
+  Block(const char* proc, int line, Fn&& fn) : proc_(proc), line_(line) {
+    using F = std::decay_t<Fn>;
+    if constexpr (std::is_convertible_v<F, Function> && !std::is_same_v<F, std::nullptr_t>) {
+      plain_ = static_cast<Function>(fn);
+    } else {
+      fn_ = std::function<Value()>(std::forward<Fn>(fn));
+    }
+  }
+
+  bool valid() const { return plain_ != nullptr || read_ != nullptr || static_cast<bool>(fn_); }
+  const char* proc() const { return proc_; }
+  int line() const { return line_; }
+  // The function of a block without captured state, else nullptr.
+  Function function() const { return plain_; }
+  // A block that is the value of one name, and that name.
+  bool names_value() const { return read_ != nullptr; }
+  Symbol name() const { return name_; }
+
+  Value eval() const {
+    BlockFrame frame(proc_, line_);
+    if (plain_ != nullptr) return plain_();
+    if (read_ != nullptr) return read_(name_);
+    return fn_();
+  }
+
+ private:
+  const char* proc_ = "";
+  int line_ = 0;
+  Function plain_ = nullptr;
+  NameReader read_ = nullptr;
+  Symbol name_ = 0;
+  std::function<Value()> fn_;
+};
+
+}  // namespace tavix

@@ -1,0 +1,366 @@
+// The file layer on POSIX: open/create with advisory locks, positioned reads
+// and writes that report short counts, and the fault seam.
+#include "core/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace tavix {
+namespace faults {
+namespace {
+
+struct Armed {
+  long nth = 0;  // 0: nothing armed
+  int err = 0;
+  bool short_count = false;
+};
+
+constexpr int kOps = static_cast<int>(Op::kCount);
+long g_count[kOps] = {};
+Armed g_armed[kOps] = {};
+bool g_any_armed = false;
+Observer g_observer = nullptr;
+
+}  // namespace
+
+void arm(Op op, long nth, int err, bool short_count) {
+  int i = static_cast<int>(op);
+  g_armed[i] = Armed{g_count[i] + nth, err, short_count};
+  g_any_armed = true;
+}
+
+void reset() {
+  for (int i = 0; i < kOps; ++i) {
+    g_count[i] = 0;
+    g_armed[i] = Armed{};
+  }
+  g_any_armed = false;
+}
+
+long count(Op op) {
+  return g_count[static_cast<int>(op)];
+}
+
+void observe(Observer fn) {
+  g_observer = fn;
+}
+
+// Counts a call of `op` on `path`; returns the armed fault when this call
+// must fail.
+static const Armed* hit(Op op, const std::string& path) {
+  int i = static_cast<int>(op);
+  ++g_count[i];
+  if (g_observer != nullptr) g_observer(op, g_count[i], path);
+  if (!g_any_armed || g_armed[i].nth != g_count[i]) return nullptr;
+  return &g_armed[i];
+}
+
+}  // namespace faults
+
+using faults::Op;
+
+namespace {
+
+int take_lock(int fd, Lock lock) {
+  if (lock == Lock::None) return 0;
+  int how = (lock == Lock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (flock(fd, how) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+  }
+  return 0;
+}
+
+BeforeOpenHook g_before_open = nullptr;
+
+void before_open() {
+  if (g_before_open != nullptr) g_before_open();
+}
+
+}  // namespace
+
+void set_before_open_hook(BeforeOpenHook hook) {
+  g_before_open = hook;
+}
+
+OsFile::~OsFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OsFile::OsFile(OsFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), path_(std::move(o.path_)) {}
+
+OsFile& OsFile::operator=(OsFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    pos_ = o.pos_;
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+int OsFile::open(const std::string& path, Access access, Lock lock) {
+  if (fd_ >= 0) close();
+  before_open();
+  if (const auto* f = faults::hit(Op::Open, path)) return f->err;
+  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    ::close(fd);
+    return err;
+  }
+  if (int err = take_lock(fd, lock)) {
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  pos_ = 0;
+  path_ = path;
+  return 0;
+}
+
+int OsFile::create(const std::string& path, Lock lock, bool keep) {
+  if (fd_ >= 0) close();
+  before_open();
+  if (const auto* f = faults::hit(Op::Create, path)) return f->err;
+  // Open without truncating first: a file another process holds must not be
+  // emptied before we know we may have it.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  if (int err = take_lock(fd, lock)) {
+    ::close(fd);
+    return err;
+  }
+  if (!keep && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  pos_ = 0;
+  path_ = path;
+  return 0;
+}
+
+long OsFile::read_at(void* buf, std::size_t n, std::uint64_t offset, int& err) {
+  err = 0;
+  if (fd_ < 0) {
+    err = EBADF;
+    return -1;
+  }
+  if (const auto* f = faults::hit(Op::Read, path_)) {
+    if (!f->short_count) {
+      err = f->err;
+      return -1;
+    }
+    n /= 2;
+  }
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int& err) {
+  err = 0;
+  if (fd_ < 0) {
+    err = EBADF;
+    return 0;
+  }
+  std::size_t limit = n;
+  if (const auto* f = faults::hit(Op::Write, path_)) {
+    if (!f->short_count) {
+      err = f->err;
+      return 0;
+    }
+    limit = n / 2;
+  }
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < limit) {
+    ssize_t r = ::pwrite(fd_, p + done, limit - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return static_cast<long>(done);
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  if (done < n && err == 0) err = ENOSPC;
+  return static_cast<long>(done);
+}
+
+long OsFile::read(void* buf, std::size_t n, int& err) {
+  long r = read_at(buf, n, pos_, err);
+  if (r > 0) pos_ += static_cast<std::uint64_t>(r);
+  return r;
+}
+
+long OsFile::write(const void* buf, std::size_t n, int& err) {
+  long r = write_at(buf, n, pos_, err);
+  if (r > 0) pos_ += static_cast<std::uint64_t>(r);
+  return r;
+}
+
+std::int64_t OsFile::size(int& err) {
+  err = 0;
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    err = fd_ < 0 ? EBADF : errno;
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+namespace {
+std::int64_t g_times_granularity_ns = 2'000'000'000;
+}
+
+void set_times_granularity_ns(std::int64_t ns) {
+  g_times_granularity_ns = ns;
+}
+
+bool FileIdentity::settled_before(std::int64_t seen_ns) const {
+  const std::int64_t before = seen_ns - g_times_granularity_ns;
+  return known() && ctime_ns < before && mtime_ns < before;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity OsFile::identity() const {
+  FileIdentity id;
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+int OsFile::truncate(std::uint64_t length) {
+  if (fd_ < 0) return EBADF;
+  if (const auto* f = faults::hit(Op::Truncate, path_)) return f->err;
+  while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int OsFile::flush() {
+  if (fd_ < 0) return EBADF;
+  if (const auto* f = faults::hit(Op::Flush, path_)) return f->err;
+  return 0;
+}
+
+int OsFile::close() {
+  if (fd_ < 0) return EBADF;
+  int fd = std::exchange(fd_, -1);
+  const auto* f = faults::hit(Op::Close, path_);
+  int rc = ::close(fd) == 0 ? 0 : errno;
+  if (f != nullptr) return f->err;
+  return rc == EINTR ? 0 : rc;
+}
+
+int remove_file(const std::string& path) {
+  if (const auto* f = faults::hit(Op::Remove, path)) return f->err;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+bool is_ordinary_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> list_ordinary_files(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = (dir.empty() || dir == ".") ? name : dir + "/" + name;
+    if (is_ordinary_file(full)) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+int os_code(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EROFS:
+      return 19;
+    case EIO:
+      return 29;
+    case EWOULDBLOCK:
+      return 32;
+    case EEXIST:
+      return 80;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 112;
+    case ENAMETOOLONG:
+      return 206;
+    default:
+      return 31;  // general failure
+  }
+}
+
+}  // namespace tavix

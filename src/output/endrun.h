@@ -1,0 +1,22 @@
+// The close-down and the end of the run (floor 3, output).
+//
+// Both close every work area (DBCLOSEALL) and the alternate file, so they
+// stand on the table store and on line output; the end of the run also hands
+// the console back.
+#pragma once
+
+namespace tavix {
+
+// The close-down the main procedure ends with: all tables closed, memory
+// variables released, GETLIST emptied, alternate output off and the
+// alternate file closed (end-of-file mark first).
+void close_down();
+
+// The end of the run, after the main procedure returned, after Quit or a
+// cancel key: closes the tables (errors raised there are answered as
+// anywhere; a Quit there makes the status 1, and the other tables are still
+// closed), releases the memory variables, hands the console back and closes
+// a still open alternate file. Returns the exit status.
+int end_of_run(int status);
+
+}  // namespace tavix

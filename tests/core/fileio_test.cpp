@@ -1,0 +1,100 @@
+// The file layer: locks, short writes, the fault seam, the OS codes of reports.
+#include "core/fileio.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "support/scratch_dir.h"
+
+namespace tavix {
+namespace {
+
+using testing::ScratchDir;
+
+TEST(FileIo, ExclusiveLockRefusesSecondOpenerWithCode32) {
+  ScratchDir dir;
+  OsFile a, b;
+  ASSERT_EQ(a.create("t.dbf", Lock::Exclusive), 0);
+  int err = b.open("t.dbf", Access::ReadOnly, Lock::Shared);
+  EXPECT_EQ(err, EWOULDBLOCK);
+  EXPECT_EQ(os_code(err), 32);
+  // Creating over a held file must not empty it.
+  int werr;
+  ASSERT_EQ(a.write_at("abc", 3, 0, werr), 3);
+  EXPECT_EQ(b.create("t.dbf", Lock::Exclusive), EWOULDBLOCK);
+  EXPECT_EQ(a.size(werr), 3);
+  a.close();
+  EXPECT_EQ(b.open("t.dbf", Access::ReadOnly, Lock::Shared), 0);
+}
+
+TEST(FileIo, OpenErrorsCarryTheirCodes) {
+  ScratchDir dir;
+  OsFile f;
+  EXPECT_EQ(os_code(f.open("missing.dbf", Access::ReadWrite, Lock::Exclusive)), 2);
+  EXPECT_EQ(os_code(f.open(".", Access::ReadOnly, Lock::None)), 5);
+}
+
+TEST(FileIo, FaultSeamFailsTheNthCall) {
+  ScratchDir dir;
+  faults::reset();
+  OsFile f;
+  ASSERT_EQ(f.create("x", Lock::None), 0);
+  faults::arm(faults::Op::Write, 2, ENOSPC);
+  int err;
+  EXPECT_EQ(f.write("ab", 2, err), 2);
+  EXPECT_EQ(f.write("cd", 2, err), 0);
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(f.write("ef", 2, err), 2);
+
+  faults::arm(faults::Op::Write, 1, 0, /*short_count=*/true);
+  EXPECT_EQ(f.write("ghij", 4, err), 2);  // a short write is reported
+  EXPECT_EQ(err, ENOSPC);
+
+  faults::arm(faults::Op::Read, 1, EIO);
+  char buf[4];
+  EXPECT_EQ(f.read_at(buf, 4, 0, err), -1);
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(faults::count(faults::Op::Write), 4);
+
+  faults::arm(faults::Op::Close, 1, EIO);
+  EXPECT_EQ(f.close(), EIO);
+  EXPECT_FALSE(f.is_open());
+  faults::reset();
+}
+
+// An identity proves a file unchanged only once its last change is older
+// than the times' granularity at the moment it was taken.
+TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
+  ScratchDir dir;
+  OsFile f;
+  int err;
+  ASSERT_EQ(f.create("t.dbf", Lock::Exclusive), 0);
+  ASSERT_EQ(f.write_at("abc", 3, 0, err), 3);
+  const std::int64_t now = wall_clock_ns();
+  const FileIdentity just_written = f.identity();
+  EXPECT_FALSE(just_written.settled_before(now));
+  EXPECT_TRUE(just_written.settled_before(now + 3'000'000'000));
+
+  // Setting the modification time back leaves the change time of now.
+  const struct timespec old_times[2] = {{631152000, 0}, {631152000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "t.dbf", old_times, 0), 0);
+  const FileIdentity backdated = f.identity();
+  EXPECT_NE(backdated, just_written);
+  EXPECT_FALSE(backdated.settled_before(now));
+
+  EXPECT_FALSE(FileIdentity{}.settled_before(now + 3'000'000'000));
+}
+
+TEST(FileIo, OsCodes) {
+  struct Case {
+    int err, code;
+  } cases[] = {{ENOENT, 2}, {EACCES, 5}, {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EIO, 29}, {0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(os_code(c.err), c.code) << c.err;
+}
+
+}  // namespace
+}  // namespace tavix

@@ -1,0 +1,218 @@
+// Line output and the alternate file: QOUT/QQOUT bytes, the SET 18 switch
+// texts, SET 19 files (extension, replace, additive, end-of-file mark) and
+// the create error.
+#include "output/lineout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console_fixture.h"
+#include "core/fileio.h"
+#include "support/error_recorder.h"
+#include "support/scratch_dir.h"
+
+namespace tavix {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class LineOut : public testing::ConsoleTest {
+ protected:
+  testing::ScratchDir dir;
+};
+
+// What line output writes into a file: everything between opening it and
+// closing it.
+std::string file_of(void (*body)()) {
+  set(19, "out.txt", false);
+  set(18, "on");
+  body();
+  set(19, "");
+  set(18, "off");
+  return read_file("out.txt");
+}
+
+TEST_F(LineOut, LabelsHeaderIsFortyThreeBytes) {
+  set(19, "labels.txt", false);
+  set(18, "on");
+  qout("id,label,x,y,normalized weight,cluster");
+  qout();
+  set(19, "");
+  set(18, "off");
+  EXPECT_EQ(read_file("labels.txt"), "\r\nid,label,x,y,normalized weight,cluster\r\n\x1a");
+  EXPECT_EQ(read_file("labels.txt").size(), 43u);
+}
+
+TEST_F(LineOut, QoutAndQqoutBytes) {
+  EXPECT_EQ(file_of([] { qout(); }), "\r\n\x1a");
+  EXPECT_EQ(file_of([] { qout(""); }), "\r\n\x1a");
+  EXPECT_EQ(file_of([] { qqout(); }), "\x1a");
+  EXPECT_EQ(file_of([] {
+              Value v[] = {Value::chr("a"), Value::chr(""), Value::chr("b")};
+              qqout_values(v, 3);
+            }),
+            "a  b\x1a");
+  EXPECT_EQ(file_of([] {
+              Value v[] = {Value::logical(true), Value(), Value::logical(false)};
+              qout_values(v, 3);
+            }),
+            "\r\n.T. NIL .F.\x1a");
+  EXPECT_EQ(file_of([] {
+              Value v[] = {Value::integer(42, 5)};
+              qqout_values(v, 1);
+            }),
+            "   42\x1a");
+}
+
+TEST_F(LineOut, OpenedAndClosedWithoutOutputHoldsTheMark) {
+  set(19, "empty.txt");
+  set(19, "");
+  EXPECT_EQ(read_file("empty.txt"), "\x1a");
+}
+
+TEST_F(LineOut, NameWithoutExtensionGetsTxt) {
+  EXPECT_EQ(set(19, "labels").text(), "");
+  EXPECT_EQ(alternate_file_name(), "labels.txt");
+  EXPECT_EQ(set(19, "vec.x").text(), "labels.txt");
+  EXPECT_EQ(alternate_file_name(), "vec.x");
+  EXPECT_EQ(set(19, "").text(), "vec.x");
+  EXPECT_TRUE(is_ordinary_file("labels.txt"));
+  EXPECT_TRUE(is_ordinary_file("vec.x"));
+  EXPECT_EQ(set(19).text(), "");
+}
+
+TEST_F(LineOut, ReplacingCreateEmptiesTheFile) {
+  write_file("old.txt", "a long earlier content");
+  set(19, "old.txt", false);
+  set(19, "");
+  EXPECT_EQ(read_file("old.txt"), "\x1a");
+}
+
+TEST_F(LineOut, AdditiveOnAMarkedFileLeavesItAsItWas) {
+  write_file("add.txt", "\r\nfirst\x1a");
+  set(19, "add.txt", true);
+  set(19, "");
+  EXPECT_EQ(read_file("add.txt"), "\r\nfirst\x1a");
+}
+
+TEST_F(LineOut, AdditiveWritesOverTheMarkOrAtTheEnd) {
+  write_file("add.txt", "\r\nfirst\x1a");
+  write_file("nomark.txt", "abc");
+  set(18, true);
+  set(19, "add.txt", true);
+  qout("second");
+  set(19, "nomark.txt", true);
+  qqout("d");
+  set(19, "new.txt", true);  // additive on a missing file creates it
+  qqout("n");
+  set(19, "");
+  EXPECT_EQ(read_file("add.txt"), "\r\nfirst\r\nsecond\x1a");
+  EXPECT_EQ(read_file("nomark.txt"), "abcd\x1a");
+  EXPECT_EQ(read_file("new.txt"), "n\x1a");
+}
+
+TEST_F(LineOut, SecondFileClosesTheFirstWithItsMark) {
+  set(18, true);
+  set(19, "one.txt");
+  qqout("1");
+  set(19, "two.txt");
+  qqout("2");
+  EXPECT_EQ(read_file("one.txt"), "1\x1a");
+  close_alternate_file();
+  EXPECT_EQ(read_file("two.txt"), "2\x1a");
+}
+
+TEST_F(LineOut, AlternateFileIsHeldExclusively) {
+  set(19, "held.txt");
+  OsFile other;
+  EXPECT_NE(other.open("held.txt", Access::ReadOnly, Lock::Shared), 0);
+  set(19, "");
+  EXPECT_EQ(other.open("held.txt", Access::ReadOnly, Lock::Shared), 0);
+}
+
+TEST_F(LineOut, AlternateOnWithoutFileGoesToTheScreenOnly) {
+  set(18, "on");
+  setpos(3, 0);
+  qout("screen only");
+  EXPECT_EQ(text(4), "screen only");
+  EXPECT_EQ(backend->line_bytes, "\r\nscreen only");
+}
+
+TEST_F(LineOut, FileReceivesNothingWhileAlternateIsOff) {
+  set(19, "quiet.txt");
+  qout("not in the file");
+  set(19, "");
+  EXPECT_EQ(read_file("quiet.txt"), "\x1a");
+}
+
+TEST_F(LineOut, ConsoleOffKeepsTheScreen) {
+  set(17, false);
+  qout("hidden");
+  set(17, true);
+  EXPECT_EQ(backend->line_bytes, "");
+}
+
+struct SwitchCase {
+  Value value;
+  bool start;
+  bool after;
+};
+
+class Set18 : public LineOut, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(Set18, SwitchTexts) {
+  set(18, GetParam().start);
+  EXPECT_EQ(set(18, GetParam().value).log_value(), GetParam().start);
+  EXPECT_EQ(alternate_output(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Set18,
+    ::testing::Values(
+        SwitchCase{Value::chr("ON"), false, true}, SwitchCase{Value::chr("On"), false, true},
+        SwitchCase{Value::chr("onward"), false, true}, SwitchCase{Value::chr("oN"), false, true},
+        SwitchCase{Value::chr("OFF"), true, false}, SwitchCase{Value::chr("offset"), true, false},
+        SwitchCase{Value::chr("of"), true, true}, SwitchCase{Value::chr("o"), false, false},
+        SwitchCase{Value::chr("yes"), false, false}, SwitchCase{Value::chr(""), true, true},
+        SwitchCase{Value::integer(1), false, false}, SwitchCase{Value(), true, true},
+        SwitchCase{Value::logical(true), false, true},
+        SwitchCase{Value::logical(false), true, false}));
+
+TEST_F(LineOut, Set19WithANonCharacterChangesNothing) {
+  set(19, "keep.txt");
+  EXPECT_EQ(set(19, Value::integer(5)).text(), "keep.txt");
+  EXPECT_EQ(alternate_file_name(), "keep.txt");
+}
+
+TEST_F(LineOut, CreateErrorWithDefaultGoesOnScreenOnly) {
+  testing::ErrorRecorder rec(testing::ErrorRecorder::Reply::Default);
+  set(19, "missing_dir/labels.txt");
+  ASSERT_EQ(rec.errors().size(), 1u);
+  const Error& e = rec.last();
+  EXPECT_EQ(e.subsystem, "TERM");
+  EXPECT_EQ(e.gencode, kCreateError);
+  EXPECT_EQ(e.subcode, 2013);
+  EXPECT_EQ(e.filename, "missing_dir/labels.txt");
+  EXPECT_EQ(e.oscode, 2);
+  EXPECT_TRUE(e.can_retry);
+  EXPECT_TRUE(e.can_default);
+  EXPECT_EQ(e.tries, 1);
+  EXPECT_EQ(set(19).text(), "");
+}
+
+TEST_F(LineOut, CreateErrorRetriedUntilItWorks) {
+  testing::ErrorRecorder rec(testing::ErrorRecorder::Reply::Default);
+  rec.retry_first(2);
+  faults::reset();
+  faults::arm(faults::Op::Create, 1, EACCES);
+  set(19, "later.txt");
+  faults::reset();
+  ASSERT_EQ(rec.errors().size(), 1u);
+  EXPECT_EQ(rec.last().oscode, 5);
+  EXPECT_EQ(alternate_file_name(), "later.txt");
+}
+
+}  // namespace
+}  // namespace tavix
