@@ -15,13 +15,27 @@
 // the name and the function that reads a name (a field of the current table,
 // else a memory variable), and eval() reads it. The table store then reads
 // such an index or relation key straight from the field's bytes.
+//
+// A block may declare what it reads: the names of the fields and memory
+// variables it reads (a name is a field of the area the block is evaluated
+// in when that area's table has such a field, else a variable), and with
+// that, that it reads nothing else, assigns nothing and calls no operation
+// that reaches beyond them. Its value then follows from those fields' bytes
+// and those variables' values alone: the table store may answer a filter so
+// declared for every record with the same bytes in the fields it reads.
+// Debug builds check every evaluation of a declared block against its
+// declaration (declared.h).
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/callstack.h"
+#include "core/declared.h"
 #include "core/symbol.h"
 #include "core/value.h"
 
@@ -56,8 +70,20 @@ class Block {
   bool names_value() const { return read_ != nullptr; }
   Symbol name() const { return name_; }
 
+  // Declares the names the block reads (see above); the block is returned.
+  Block reads(std::initializer_list<Symbol> names) const {
+    Block b = *this;
+    b.reads_ = std::make_shared<const std::vector<Symbol>>(names);
+    return b;
+  }
+  // The declared names, or nullptr for a block that declares nothing.
+  const std::vector<Symbol>* declared_reads() const { return reads_.get(); }
+
   Value eval() const {
     BlockFrame frame(proc_, line_);
+#ifndef NDEBUG
+    DeclaredReads check(reads_.get());
+#endif
     if (plain_ != nullptr) return plain_();
     if (read_ != nullptr) return read_(name_);
     return fn_();
@@ -70,6 +96,7 @@ class Block {
   NameReader read_ = nullptr;
   Symbol name_ = 0;
   std::function<Value()> fn_;
+  std::shared_ptr<const std::vector<Symbol>> reads_;
 };
 
 }  // namespace tavix

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/callstack.h"
+#include "core/declared.h"
 
 namespace tavix {
 namespace {
@@ -137,6 +138,9 @@ Answer raise(Error& e) {
   Value reply;
   {
     DepthGuard guard;
+#ifndef NDEBUG
+    DeclaredReads handling(nullptr);  // the handler is no part of a declared block
+#endif
     reply = g_handler(e);
   }
   if (e.can_substitute) return Answer{Answer::Substitute, std::move(reply)};

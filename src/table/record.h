@@ -29,6 +29,7 @@ const Value& read_name(Symbol name);
 // reads), or a variable read untracked. Everything else, and whatever
 // would make this too large to inline, goes the general way.
 [[gnu::always_inline]] inline const Value& get(Symbol name) {
+  check_declared_read(name);
   if (WorkArea* a = g_current_area; a != nullptr) {
     ReadTracker* const tracker = g_read_tracker;
     if (Table* t = a->table.get()) {
