@@ -245,15 +245,23 @@ std::int64_t OsFile::size(int& err) {
 }
 
 namespace {
-std::int64_t g_times_granularity_ns = 2'000'000'000;
+constexpr std::int64_t kCoarseTimesNs = 2'000'000'000;
+constexpr std::int64_t kFineTimesNs = 100'000'000;
+std::int64_t g_times_granularity_ns = 0;  // 0: by the times themselves
 }
 
 void set_times_granularity_ns(std::int64_t ns) {
   g_times_granularity_ns = ns;
 }
 
+std::int64_t FileIdentity::granularity_ns() const {
+  if (g_times_granularity_ns > 0) return g_times_granularity_ns;
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  return mtime_ns % kSecond != 0 || ctime_ns % kSecond != 0 ? kFineTimesNs : kCoarseTimesNs;
+}
+
 bool FileIdentity::settled_before(std::int64_t seen_ns) const {
-  const std::int64_t before = seen_ns - g_times_granularity_ns;
+  const std::int64_t before = seen_ns - granularity_ns();
   return known() && ctime_ns < before && mtime_ns < before;
 }
 

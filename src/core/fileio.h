@@ -46,12 +46,17 @@ struct FileIdentity {
   // as the times' granularity proves nothing: a write in the same tick
   // could leave the same times.
   bool settled_before(std::int64_t seen_ns) const;
+  // How coarse the file's times may be: times that show a part of a second
+  // come from a file system that keeps finer times, whose ticks are at most
+  // a hundredth of a second (the kernel's clock tick): 0.1 s then; 2 s for
+  // times on whole seconds (some file systems keep no finer times).
+  std::int64_t granularity_ns() const;
 };
 
 // The wall clock in nanoseconds since the epoch, the clock of file times.
 std::int64_t wall_clock_ns();
-// How coarse file times may be taken to be: 2 s (some file systems keep no
-// finer times). Tests that must see a file settle set a shorter span.
+// Sets how coarse file times are taken to be, whatever they show (0: by
+// the times, as above). Tests that must see a file settle, or never, set it.
 void set_times_granularity_ns(std::int64_t ns);
 
 class OsFile {

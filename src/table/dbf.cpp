@@ -11,6 +11,7 @@
 #include "core/numtext.h"
 #include "core/poll.h"
 #include "table/dbferror.h"
+#include "table/kept.h"
 #include "table/order_file.h"
 
 namespace tavix {
@@ -119,32 +120,10 @@ struct Table::Fault {
   std::string file;
 };
 
-namespace {
-
-// The records of the last table closed while it was held whole, for the
-// next open of the same file: class weighting closes intclass.dbf and opens
-// it again every window, and would read it through each time. They are
-// taken only when the file is the same (fileio.h: identity and times) and
-// had settled before it was closed; any open of that file lets them go.
-struct HeldRecords {
-  FileIdentity file;
-  std::int64_t seen = 0;  // the wall clock just before `file` was taken
-  std::uint32_t header_length = 0;
-  std::uint32_t record_length = 0;
-  std::uint32_t count = 0;
-  LargeArray<unsigned char> bytes;
-};
-
-HeldRecords& held_on() {
-  static HeldRecords held;
-  return held;
-}
-
-}  // namespace
-
 Table::Table() {
   static std::uint64_t tables = 0;
   id_ = ++tables;
+  stamp_ = next_stamp();
 }
 
 Table::~Table() {
@@ -253,43 +232,39 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
   }
   on_disk_ = count_;
   cur_ = count_ >= 1 ? 1 : count_ + 1;
-  take_held_records();
+  take_kept_records();
   return Fault{};
 }
 
-void Table::take_held_records() {
-  HeldRecords& held = held_on();
-  if (held.bytes.empty()) return;
-  const FileIdentity now = file_.identity();
-  if (now.device != held.file.device || now.inode != held.file.inode) return;
-  LargeArray<unsigned char> bytes = std::move(held.bytes);
-  held.bytes = {};
-  if (!(now == held.file) || !held.file.settled_before(held.seen) || memo_ != nullptr ||
-      held.header_length != hl_ || held.record_length != rl_ || held.count != count_)
-    return;
-  win_ = std::move(bytes);
+void Table::take_kept_records() {
+  opened_ = file_.identity();
+  KeptTable kept = take_kept_table(opened_, KeptLayout{hl_, rl_, count_});
+  if (kept.stamp == 0 || memo_ != nullptr) return;
+  stamp_ = kept.stamp;
+  if (kept.records.empty()) return;
+  win_ = std::move(kept.records);
   win_first_ = 1;
   win_n_ = count_;
   whole_ = true;
   size_rows();
 }
 
-void Table::hold_on_records() {
-  // Only records as the file holds them, read and never changed here.
-  if (!whole_ || changes_ != 0 || write_failed_ || memo_ != nullptr || count_ == 0 ||
-      win_n_ != count_ || on_disk_ != count_)
+void Table::keep_records() {
+  // Only a file this table never wrote, as it was when it was opened.
+  if (changes_ != 0 || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ ||
+      wb_n_ > 0)
     return;
-  HeldRecords& held = held_on();
-  held.seen = wall_clock_ns();
-  held.file = file_.identity();
-  if (!held.file.known()) return;
-  held.header_length = hl_;
-  held.record_length = rl_;
-  held.count = count_;
-  held.bytes = std::move(win_);
-  win_ = {};
-  whole_ = false;
-  win_n_ = 0;
+  const std::int64_t seen = wall_clock_ns();
+  const FileIdentity closed = file_.identity();
+  LargeArray<unsigned char> records;
+  if (whole_ && win_n_ == count_ && count_ > 0) {
+    records = std::move(win_);
+    win_ = {};
+    whole_ = false;
+    win_n_ = 0;
+  }
+  keep_closed_table(opened_, closed, seen, stamp_, KeptLayout{hl_, rl_, count_},
+                    std::move(records));
 }
 
 // The visible fields, their slot map and the blank record, from all_.
@@ -908,15 +883,6 @@ void Table::take_in() {
   }
 }
 
-std::uint64_t Table::content_checksum() {
-  take_in();
-  std::uint64_t h = count_;
-  for_each_block([&](std::uint32_t, std::uint32_t n, const unsigned char* bytes) {
-    h = h * 0x9E3779B185EBCA87ULL + order_checksum(bytes, std::size_t{n} * rl_);
-  });
-  return h;
-}
-
 void Table::scan(const std::function<void(std::uint32_t, const unsigned char*)>& fn) {
   for_each_block([&](std::uint32_t first, std::uint32_t n, const unsigned char* bytes) {
     for (std::uint32_t i = 0; i < n; ++i) fn(first + i, bytes + std::size_t{i} * rl_);
@@ -962,7 +928,7 @@ void Table::close() {
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
     if (memo_ != nullptr) memo_->flush();
   }
-  hold_on_records();
+  keep_records();
   file_.close();
   if (memo_ != nullptr) memo_->close();
 }

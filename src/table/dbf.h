@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "core/fileio.h"
+#include "core/stamp.h"
 #include "core/symbol.h"
 #include "core/value.h"
 #include "table/field.h"
@@ -144,16 +145,16 @@ class Table {
 
   // Never the same for two tables of a run.
   std::uint64_t id() const { return id_; }
+  // Names what the records hold (core/stamp.h): renewed by every change of
+  // the records. A table opened on a file that provably still holds what a
+  // table of the run left in it takes that table's stamp.
+  std::uint64_t stamp() const { return stamp_; }
   // The table file's identity now (fileio.h): what the file holds, when no
   // write is pending.
   FileIdentity identity() const { return file_.identity(); }
   // A changed record, appended records or changes of the write-behind are
   // not in the file yet.
   bool writes_pending() const { return hot_ || wb_n_ > 0 || dirty_hi_ > dirty_lo_; }
-  // A checksum of every record's bytes, deletion flags included: equal
-  // checksums of one table file at two times say its records are the same.
-  // Takes the table in first (take_in).
-  std::uint64_t content_checksum();
   // Holds every record in memory from now on when the table fits (at most
   // kWholeTableBytes): for a table about to be walked through, one read.
   void take_in();
@@ -224,10 +225,10 @@ class Table {
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
-  // The records held whole go on to the next open of the same file
-  // (held_on), which takes them when the file provably did not change.
-  void hold_on_records();
-  void take_held_records();
+  // What the table leaves of its file when it closes, and takes over of
+  // what another left when it opens (kept.h).
+  void keep_records();
+  void take_kept_records();
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
@@ -282,10 +283,15 @@ class Table {
   StoreResult put_memo(const Field& f, const Value& v);
 
   OsFile file_;
+  FileIdentity opened_;  // the file's identity when it was opened
   std::uint64_t id_ = 0;
   std::uint64_t changes_ = 0;
   std::uint32_t changed_[kChangesKept] = {};  // by change number, modulo kChangesKept
-  void note_change(std::uint32_t recno) { changed_[++changes_ % kChangesKept] = recno; }
+  std::uint64_t stamp_ = 0;
+  void note_change(std::uint32_t recno) {
+    changed_[++changes_ % kChangesKept] = recno;
+    stamp_ = next_stamp();
+  }
   std::unique_ptr<MemoFile> memo_;
   bool shared_ = false;
   bool read_only_ = false;

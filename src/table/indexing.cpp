@@ -66,17 +66,14 @@ void write_failed(const std::string& file, const OrderStatus& st) {
 //
 // Every window makes nr.ntx on ti2.dbf and ipcnr.ntx on intclass.dbf again,
 // over records that have not changed. An order built in this run is kept
-// when its area closes it, and an index made again with the same key on
-// records that provably are the same gets the kept keys instead of a build:
-// the same table still open and unchanged since (its change count), or the
-// same table file (device, inode, size, times: fileio.h) with the same
-// records (a checksum of their bytes, taken only while the file's last
-// change is too recent for its times to prove anything: settled_before).
-// The index file is left as it is only when it is still the file written
-// then; otherwise it is written afresh, as a build writes it. Reopening
+// when its area closes it, with the stamp of the records it was made from
+// (Table::stamp); an index made again with the same key on records with
+// that stamp (the same table unchanged since, or the same file opened again
+// and proved unchanged: kept.h) gets the kept keys instead of a build. The
+// index file is left as it is only when it is still the file written then;
+// otherwise it is written afresh, as a build writes it. Reopening
 // (ORDLISTADD) a file that is still the one written takes the kept keys
-// too, without reading and checking the file. Only orders whose key is a
-// field of the table are kept.
+// too. Only orders whose key is a field of the table are kept.
 
 struct KeptOrder {
   std::string file;          // the index file's name as completed
@@ -84,14 +81,8 @@ struct KeptOrder {
   std::uint64_t in_use = 0;  // the id of the area's order that has it now, 0: none
   std::uint64_t puts_at_lend = 0;
   FileIdentity index_file;  // the index file as written (or last kept)
-  // What the keys were made from.
-  std::uint64_t table_id = 0;
-  std::uint64_t table_changes = 0;
-  std::uint32_t count = 0;
-  FileIdentity table_file;
-  std::int64_t table_file_seen = 0;  // the wall clock just before table_file was taken
-  std::uint64_t checksum = 0;
-  std::string field;  // the key field's name, type, length and decimals
+  std::uint64_t records = 0;  // the Table::stamp() of the records the keys were made from
+  std::string field;          // the key field's name, type, length and decimals
   char type = 0;
   int length = 0;
   int decimals = 0;
@@ -123,27 +114,10 @@ KeptOrder* kept_in_use(const AreaOrder& o) {
   return nullptr;
 }
 
-void note_table_file(KeptOrder& k, const Table& t) {
-  k.table_file_seen = wall_clock_ns();
-  k.table_file = t.identity();
-}
-
-// The kept keys stand for the area's table now: the same records as when
-// they were made. A table file that stays as it is (intclass.dbf, opened
-// again every window) is checked record by record until its times prove
-// it: the identity noted again after a check that passed is one that does
-// once the file's last change is old enough.
-bool same_records(KeptOrder& k, Table& t) {
-  if (k.count != t.count() || t.writes_pending()) return false;
-  if (k.table_id == t.id()) return k.table_changes == t.changes();
-  if (!k.table_file.known() || !(t.identity() == k.table_file) || k.checksum == 0) return false;
-  if (k.table_file.settled_before(k.table_file_seen)) {
-    t.take_in();  // the walks that follow read it all, as after a check
-    return true;
-  }
-  if (t.content_checksum() != k.checksum) return false;
-  note_table_file(k, t);
-  return true;
+// The kept keys stand for the area's table now: they were made from
+// records with the stamp the table's records have.
+bool same_records(const KeptOrder& k, const Table& t) {
+  return k.records == t.stamp();
 }
 
 bool same_key(const KeptOrder& k, const Field& f, const KeyShape& shape,
@@ -154,8 +128,8 @@ bool same_key(const KeptOrder& k, const Field& f, const KeyShape& shape,
 }
 
 // Notes an order just built on a field of the area's table for later use.
-void keep_built(const AreaOrder& o, Table& t, const KeyShape& shape, const std::string& key_text,
-                bool unique) {
+void keep_built(const AreaOrder& o, const Table& t, const KeyShape& shape,
+                const std::string& key_text, bool unique) {
   if (KeptOrder* old = kept_for_file(o.file)) forget_kept(old);
   auto k = std::make_unique<KeptOrder>();
   const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
@@ -163,11 +137,7 @@ void keep_built(const AreaOrder& o, Table& t, const KeyShape& shape, const std::
   k->in_use = o.id;
   k->puts_at_lend = o.puts;
   k->index_file = o.order.file_identity();
-  k->table_id = t.id();
-  k->table_changes = t.changes();
-  k->count = t.count();
-  note_table_file(*k, t);
-  k->checksum = t.content_checksum();
+  k->records = t.stamp();
   k->field = f.name;
   k->type = f.type;
   k->length = f.length;

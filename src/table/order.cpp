@@ -108,6 +108,7 @@ Order::Order(Order&& o) noexcept
       stride_(o.stride_),
       count_(std::exchange(o.count_, 0)),
       entries_(std::move(o.entries_)),
+      stamp_(std::exchange(o.stamp_, next_stamp())),
       position_(std::move(o.position_)),
       map_built_(std::exchange(o.map_built_, false)),
       hint_(std::exchange(o.hint_, 0)),
@@ -129,6 +130,7 @@ Order& Order::operator=(Order&& o) noexcept {
     stride_ = o.stride_;
     count_ = std::exchange(o.count_, 0);
     entries_ = std::move(o.entries_);
+    stamp_ = std::exchange(o.stamp_, next_stamp());
     position_ = std::move(o.position_);
     map_built_ = std::exchange(o.map_built_, false);
     hint_ = std::exchange(o.hint_, 0);
@@ -316,6 +318,7 @@ void Order::build_fence() const {
 }
 
 void Order::entries_changed() {
+  stamp_ = next_stamp();
   fence_built_ = false;
   seeks_without_fence_ = 0;
 }
@@ -587,6 +590,7 @@ OrderStatus OrderBuilder::finish(Order& out) {
     o.count_ = kept;
     o.entries_.resize(kept * o.stride_);
   }
+  o.stamp_ = next_stamp();
   OrderStatus st = o.write_file(true);
   count_ = 0;
   used_ = 0;

@@ -31,6 +31,7 @@
 
 #include "core/endian.h"
 #include "core/fileio.h"
+#include "core/stamp.h"
 #include "table/keys.h"
 #include "table/order_file.h"
 #include "table/order_sort.h"
@@ -92,6 +93,9 @@ class Order {
   const std::string& path() const { return file_.path(); }
 
   std::size_t size() const { return count_; }
+  // Names the order's keys as they stand (core/stamp.h): renewed whenever
+  // they change; an order handed on whole keeps it.
+  std::uint64_t stamp() const { return stamp_; }
   bool empty() const { return count_ == 0; }
   std::uint32_t recno_at(std::size_t pos) const {
     return get_le32(entries_.data() + pos * stride_ + static_cast<std::size_t>(shape_.length));
@@ -187,6 +191,7 @@ class Order {
   std::size_t stride_ = 4;
   std::size_t count_ = 0;
   EntryBytes entries_;  // count_ * stride_ bytes, the file's layout
+  std::uint64_t stamp_ = next_stamp();
 
   mutable std::vector<std::uint32_t> position_;  // recno -> position, when map_built_
   mutable bool map_built_ = false;

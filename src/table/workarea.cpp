@@ -6,6 +6,7 @@
 #include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/indexing.h"
+#include "table/kept.h"
 #include "table/movement.h"
 #include "table/relation.h"
 
@@ -207,7 +208,10 @@ void dbcloseall() {
       if (a && a->in_use() && (pass == 1 || a->parent_count == 0)) close_area(*a);
   for (auto& a : r.areas)
     if (a) a->parent_count = 0;
+  // What was kept for later opens goes with the tables: a run that starts
+  // again in the same process starts afresh.
   forget_kept_orders();
+  forget_kept_tables();
   select_area(1);
 }
 

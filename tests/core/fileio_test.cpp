@@ -87,6 +87,18 @@ TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
   EXPECT_FALSE(backdated.settled_before(now));
 
   EXPECT_FALSE(FileIdentity{}.settled_before(now + 3'000'000'000));
+
+  // Times on whole seconds may come from a file system that keeps no finer
+  // ones: they settle only two seconds on; finer times after a tenth.
+  FileIdentity whole = just_written;
+  whole.mtime_ns = 5'000'000'000;
+  whole.ctime_ns = 7'000'000'000;
+  FileIdentity fine = whole;
+  fine.ctime_ns += 1;
+  EXPECT_FALSE(whole.settled_before(7'200'000'000));
+  EXPECT_TRUE(whole.settled_before(9'100'000'000));
+  EXPECT_TRUE(fine.settled_before(7'200'000'000));
+  EXPECT_FALSE(fine.settled_before(7'050'000'000));
 }
 
 TEST(FileIo, OsCodes) {

@@ -3,6 +3,7 @@
 // are the value of one name ({|| NR}).
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "area_helpers.h"
@@ -364,23 +365,27 @@ TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
   EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 3}));
 }
 
-TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
+// A table file whose times have not settled when it is closed proves
+// nothing at its next open: the keys are made again from its records.
+TEST_F(KeptOrderTest, AReopenedTableStartsAfreshWhileItsTimesProveNothing) {
+  struct NeverSettled {
+    NeverSettled() { set_times_granularity_ns(std::numeric_limits<std::int64_t>::max() / 2); }
+    ~NeverSettled() { set_times_granularity_ns(0); }
+  } never;
   indexed_keys({"ccc", "aaa", "bbb"});
-  // Opening it again writes the new table's header first: the keys made
-  // of the file as it was no longer count.
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   TableStats before = table_stats();
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
-  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept);
   EXPECT_EQ(walk(), (std::vector<int>{2, 3, 1}));
 
   // Another program swaps two keys in place: same size, other records.
   swap_first_two_keys();
   ASSERT_TRUE(dbusearea("keys"));
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
-  EXPECT_EQ(table_stats().orders_kept, before.orders_kept + 1);
+  EXPECT_EQ(table_stats().orders_kept, before.orders_kept);
   EXPECT_EQ(walk(), (std::vector<int>{1, 3, 2}));
 }
 
@@ -392,14 +397,15 @@ TEST_F(KeptOrderTest, AReopenedTableIsCheckedRecordByRecord) {
 TEST_F(KeptOrderTest, ATableFileThatSettledIsProvedByItsTimes) {
   struct ShortTimes {
     ShortTimes() { set_times_granularity_ns(20'000'000); }
-    ~ShortTimes() { set_times_granularity_ns(2'000'000'000); }
+    ~ShortTimes() { set_times_granularity_ns(0); }
   } short_times;
   indexed_keys({"ccc", "aaa", "bbb"});
   ASSERT_TRUE(dbusearea("keys"));
+  current_area().table->take_in();
   ASSERT_TRUE(dbcreateindex("k", "k", name_block("K")));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   TableStats before = table_stats();
-  for (int round = 0; round < 2; ++round) {  // checked by its records once, then by its times
+  for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(dbusearea("keys"));
     faults::reset();
     faults::arm(faults::Op::Read, 1, EIO);

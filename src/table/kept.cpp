@@ -1,0 +1,68 @@
+// What the run keeps of a table file from its close to its next open.
+#include "table/kept.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tavix {
+namespace {
+
+struct Entry {
+  FileIdentity file;
+  std::uint64_t stamp = 0;
+  KeptLayout layout;
+  LargeArray<unsigned char> records;
+};
+
+// The oldest first.
+std::vector<Entry>& entries() {
+  static std::vector<Entry> list;
+  return list;
+}
+
+void drop_file(const FileIdentity& f) {
+  auto& list = entries();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const Entry& e) {
+                              return e.file.device == f.device && e.file.inode == f.inode;
+                            }),
+             list.end());
+}
+
+}  // namespace
+
+void keep_closed_table(const FileIdentity& opened, const FileIdentity& closed, std::int64_t seen,
+                       std::uint64_t stamp, const KeptLayout& layout,
+                       LargeArray<unsigned char> records) {
+  drop_file(closed);
+  if (!closed.known() || !(opened == closed) || !closed.settled_before(seen)) return;
+  auto& list = entries();
+  std::uint64_t held = records.size();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (held + it->records.size() > kKeptBytes) it->records = {};
+    held += it->records.size();
+  }
+  if (records.size() > kKeptBytes) records = {};
+  list.push_back(Entry{closed, stamp, layout, std::move(records)});
+}
+
+KeptTable take_kept_table(const FileIdentity& now, const KeptLayout& layout) {
+  KeptTable taken;
+  auto& list = entries();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->file.device != now.device || it->file.inode != now.inode) continue;
+    if (it->file == now && it->layout == layout) {
+      taken.stamp = it->stamp;
+      taken.records = std::move(it->records);
+    }
+    list.erase(it);
+    break;
+  }
+  return taken;
+}
+
+void forget_kept_tables() {
+  entries().clear();
+}
+
+}  // namespace tavix

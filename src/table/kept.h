@@ -1,0 +1,62 @@
+// What the run keeps of a table file from its close to a later open of the
+// same file.
+//
+// Floor 2 (table store). Class weighting closes intclass.dbf and opens it
+// again every window, the diversity its similarity tables. What the run
+// works out from a table's records (its orders, indexing.cpp; columns and
+// matrices, derived.h) is found by the records' stamp (Table::stamp). A
+// table that closes without having changed its file leaves its stamp here,
+// and its records too when it held them in memory whole; the next open of
+// the same file takes them over, and with the stamp all that was worked out.
+//
+// The one proof, and its invariant: a table opened takes over what a closed
+// one left only when the file is provably the same, unchanged: the same
+// identity (device, inode, size, modification and change times: fileio.h)
+// at the open as at the close and as when the closed table opened it, the
+// times then clearly older than their granularity (settled_before): any
+// write after that moment would have moved a time. A file that had not
+// settled when it was closed is not kept; its next open starts afresh.
+// Limits: a program that writes the file and then sets both of its times
+// back (the change time cannot be set back without setting the clock back),
+// and a file system whose times are coarser than they look (granularity_ns).
+//
+// What is kept is bounded: the records of at most kKeptBytes in all, the
+// oldest let go first. An entry goes when its file is opened again.
+#pragma once
+
+#include <cstdint>
+
+#include "core/fileio.h"
+#include "table/order_sort.h"
+
+namespace tavix {
+
+// The layout a reopened file must have for its records to be taken over.
+struct KeptLayout {
+  std::uint32_t header_length = 0;
+  std::uint32_t record_length = 0;
+  std::uint32_t count = 0;
+  bool operator==(const KeptLayout&) const = default;
+};
+
+constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
+
+// A table closes: `opened` is its file's identity when it was opened, `seen`
+// the wall clock read just before `closed` was taken. `records` are its
+// records in order when it held them whole (else empty).
+void keep_closed_table(const FileIdentity& opened, const FileIdentity& closed, std::int64_t seen,
+                       std::uint64_t stamp, const KeptLayout& layout,
+                       LargeArray<unsigned char> records);
+
+// What a table opened on a file with this identity and layout takes over:
+// the stamp (0: nothing) and the records (empty when they were not held).
+struct KeptTable {
+  std::uint64_t stamp = 0;
+  LargeArray<unsigned char> records;
+};
+KeptTable take_kept_table(const FileIdentity& now, const KeptLayout& layout);
+
+// Lets everything kept go (a run that starts again in the same process).
+void forget_kept_tables();
+
+}  // namespace tavix
