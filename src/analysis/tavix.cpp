@@ -109,7 +109,8 @@ void tavix() {
     if (greater(get(NYEAR) + (get(NRYEARS) - 1), get(ENDYEAR))) break;
     p.at(68); dbsetfilter(tavix_block(68, [] {
                 return greater_equal(get(FYEAR), get(NYEAR)) &&
-                       less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)); }),
+                       less_equal(get(FYEAR), get(NYEAR) + (get(NRYEARS) - 1)); })
+                .reads({FYEAR, NYEAR, NRYEARS}),
               "fyear >= nyear .AND. fyear <= nyear + (nryears-1)");
     p.at(69); dbgotop();
     p.at(70); dbcreateindex("nr", "nr", tavix_block(70, NR));
@@ -141,15 +142,15 @@ void tavix() {
     p.at(110); dbusearea("vos");
     p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); }));
 
-    p.at(112); dbsetfilter(tavix_block(112, [] { return equal(len(trim(get(IPC))), 3_n); }),
-                           "len(trim(ipc)) = 3");
+    p.at(112); dbsetfilter(tavix_block(112, [] { return equal(len(trim(get(IPC))), 3_n); })
+                           .reads({IPC}), "len(trim(ipc)) = 3");
     p.at(113); dbgotop();
     p.at(114); dbcreateindex("ipc", "ipc", tavix_block(114, IPC));
     class_weighting(p, kThreeCharacterLevel);
     window_outputs(p, kThreeCharacterLevel);
 
-    p.at(261); dbsetfilter(tavix_block(261, [] { return equal(len(trim(get(IPC))), 4_n); }),
-                           "len(trim(ipc)) = 4");
+    p.at(261); dbsetfilter(tavix_block(261, [] { return equal(len(trim(get(IPC))), 4_n); })
+                           .reads({IPC}), "len(trim(ipc)) = 4");
     p.at(262); dbgotop();
     p.at(263); dbcreateindex("ipc", "ipc", tavix_block(263, IPC));
     class_weighting(p, kFourCharacterLevel);

@@ -324,6 +324,7 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
     if (o->field_key && st.ok()) keep_built(*o, t, shape, key_text, is_unique);
   }
 
+  o->records = t.stamp();
   close_orders(a);
   a.orders.push_back(std::move(o));
   a.controlling = a.orders.back().get();
@@ -360,6 +361,7 @@ bool ordlistadd(std::string_view name) {
                                          /*recreate=*/false, rewritten);
       if (rs.ok()) {
         lend_kept(*k, *o, false);
+        o->records = t.stamp();  // the kept keys are those of these records
         kept = true;
         break;
       }
@@ -481,6 +483,7 @@ void rebuild_orders(WorkArea& a) {
     ++o.puts;
     OrderStatus st = b.finish(o.order);
     if (!st.ok()) write_failed(o.file, st);
+    o.records = t.stamp();
     ++i;
   }
   a.order_pos = 0;

@@ -205,7 +205,11 @@ void write_back_record(WorkArea& a) {
   Table& t = *a.table;
   const bool keep = answer_survives_write(a);
   const std::uint64_t before = t.changes();
+  const std::uint64_t records_before = t.stamp();
   t.write_back();
+  // The orders took the record's key: they still hold the keys of the records.
+  for (auto& o : a.orders)
+    if (o->records == records_before) o->records = t.stamp();
   // The one change is this record's, and no answer depends on what changed.
   if (keep && t.changes() == before + 1 && t.changed_record(t.changes()) == t.recno())
     a.filter_memo.table_changes = t.changes();

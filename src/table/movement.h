@@ -126,6 +126,23 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
 // caller seeks. A relation walking its parent in key order while the
 // child's filter hides most keys (a window of years) seeks so.
 bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared);
+// Where a seek with soft seek off would leave an area for a search key
+// already built, worked out without moving it: the record found, or 0 when
+// the seek fails (the phantom record). `shows(r)` tells whether record r
+// shows through the area's filter. This is the seek of seek_search: the
+// first key that begins with the search key, then the filter skip, which
+// fails once the next key no longer begins with it.
+template <class Shows>
+std::uint32_t seek_landing(const Order& o, const char* search, int compared, Shows&& shows) {
+  if (compared < 0) return 0;
+  const Order::SeekResult res = o.seek(search, compared);
+  if (!res.found) return 0;
+  for (std::size_t pos = res.pos;; ++pos) {
+    const std::uint32_t r = o.recno_at(pos);
+    if (shows(r)) return r;
+    if (pos + 1 >= o.size() || !o.matches(pos + 1, search, compared)) return 0;
+  }
+}
 // The search key of a seek for `v` in `o`: its bytes (in `v` or in `built`,
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.

@@ -5,6 +5,7 @@
 
 #include "core/callstack.h"
 #include "table/dbferror.h"
+#include "table/derived.h"
 #include "table/indexing.h"
 #include "table/kept.h"
 #include "table/movement.h"
@@ -212,6 +213,7 @@ void dbcloseall() {
   // again in the same process starts afresh.
   forget_kept_orders();
   forget_kept_tables();
+  forget_derived();
   select_area(1);
 }
 

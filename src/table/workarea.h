@@ -52,6 +52,10 @@ struct AreaOrder {
   Block key;               // evaluated with the area current, on its current record
   int field = -1;          // the table field the key text names, or -1
   bool field_key = false;  // the key is that field's value (a reopened order)
+  // The Table::stamp() of the records whose keys the order holds: set when
+  // it is built from them, moved on with every write-back that keeps the
+  // keys up to date; 0 when not known (a file reopened from disk).
+  std::uint64_t records = 0;
 
   // The last seek: a relation asks for the same key again and again (one
   // patent, several classification records), and while no key was put

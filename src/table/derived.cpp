@@ -1,0 +1,277 @@
+// What the table store works out once and keeps by stamp.
+#include "table/derived.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/numtext.h"
+#include "core/poll.h"
+
+namespace tavix {
+namespace {
+
+enum class Kind { ValueClasses, Positions, Prefix, Whole, Matrix };
+
+struct Item {
+  Kind kind;
+  std::uint64_t stamp;  // the table's or the order's
+  std::uint64_t other;  // the classes' stamp, for positions
+  std::vector<int> params;
+  std::shared_ptr<const void> value;
+};
+
+// The most recently used items last; a few are enough: each set-level form
+// asks for two or three.
+constexpr std::size_t kItems = 12;
+
+std::vector<Item>& items() {
+  static std::vector<Item> list;
+  return list;
+}
+
+std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t other,
+                                 const std::vector<int>& params) {
+  auto& list = items();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->kind == kind && it->stamp == stamp && it->other == other && it->params == params) {
+      Item item = std::move(*it);
+      list.erase(it);
+      list.push_back(std::move(item));
+      return list.back().value;
+    }
+  }
+  return nullptr;
+}
+
+void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
+          std::shared_ptr<const void> value) {
+  auto& list = items();
+  if (list.size() >= kItems) list.erase(list.begin());
+  list.push_back(Item{kind, stamp, other, std::move(params), std::move(value)});
+}
+
+// Ids for byte strings: those of at most eight bytes packed into a word
+// (with their length) in an open-addressed table, longer ones in a map.
+class TextIds {
+ public:
+  // The id of the text, made (the next number) when it is new; `fresh`
+  // tells which.
+  std::uint32_t id(const unsigned char* p, std::size_t n, bool& fresh) {
+    fresh = false;
+    if (n > 8) {
+      auto [it, made] = long_.try_emplace(std::string(reinterpret_cast<const char*>(p), n), count_);
+      if (made) {
+        fresh = true;
+        ++count_;
+      }
+      return it->second;
+    }
+    std::uint64_t key = 0;
+    std::memcpy(&key, p, n);
+    key ^= static_cast<std::uint64_t>(n) << 59;  // texts of different lengths differ
+    if (count_ * 2 >= slots_.size()) grow();
+    std::size_t s = slot_of(key);
+    while (slots_[s].used) {
+      if (slots_[s].key == key) return slots_[s].id;
+      s = (s + 1) & (slots_.size() - 1);
+    }
+    slots_[s] = {key, count_, true};
+    fresh = true;
+    return count_++;
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t id = 0;
+    bool used = false;
+  };
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& o : old) {
+      if (!o.used) continue;
+      std::size_t s = slot_of(o.key);
+      while (slots_[s].used) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = o;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string, std::uint32_t> long_;
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields) {
+  if (auto v = find(Kind::ValueClasses, t.stamp(), 0, fields))
+    return std::static_pointer_cast<const ValueClasses>(v);
+  auto classes = std::make_shared<ValueClasses>();
+  classes->stamp = next_stamp();
+  classes->of_record.assign(std::size_t{t.count()} + 1, 0);
+  std::size_t width = 0;
+  for (int i : fields)
+    width += static_cast<std::size_t>(t.fields()[static_cast<std::size_t>(i)].length);
+  std::vector<unsigned char> bytes(width);
+  TextIds ids;
+  bool too_many = false;
+  t.scan([&](std::uint32_t r, const unsigned char* rec) {
+    poll_tick();
+    if (too_many) return;
+    unsigned char* out = bytes.data();
+    for (int i : fields) {
+      const Field& f = t.fields()[static_cast<std::size_t>(i)];
+      std::memcpy(out, rec + f.offset, static_cast<std::size_t>(f.length));
+      out += f.length;
+    }
+    bool fresh = false;
+    const std::uint32_t c = ids.id(bytes.data(), width, fresh);
+    if (fresh) {
+      if (ids.count() > kMaxValueClasses) {
+        too_many = true;
+        return;
+      }
+      classes->first.push_back(r);
+    }
+    classes->of_record[r] = c;
+  });
+  if (too_many) return nullptr;
+  std::shared_ptr<const ValueClasses> made = std::move(classes);
+  keep(Kind::ValueClasses, t.stamp(), 0, fields, made);
+  return made;
+}
+
+std::shared_ptr<const PositionsByClass> positions_by_class(const Order& o,
+                                                           const ValueClasses& classes) {
+  if (auto v = find(Kind::Positions, o.stamp(), classes.stamp, {}))
+    return std::static_pointer_cast<const PositionsByClass>(v);
+  auto p = std::make_shared<PositionsByClass>();
+  const std::size_t n = classes.first.size();
+  p->start.assign(n + 1, 0);
+  for (std::size_t pos = 0; pos < o.size(); ++pos) {
+    ++p->start[classes.of_record[o.recno_at(pos)] + 1];
+    poll_tick();
+  }
+  for (std::size_t c = 0; c < n; ++c) p->start[c + 1] += p->start[c];
+  p->at.resize(o.size());
+  std::vector<std::uint32_t> next(p->start.begin(), p->start.end() - 1);
+  for (std::size_t pos = 0; pos < o.size(); ++pos) {
+    p->at[next[classes.of_record[o.recno_at(pos)]]++] = static_cast<std::uint32_t>(pos);
+    poll_tick();
+  }
+  std::shared_ptr<const PositionsByClass> made = std::move(p);
+  keep(Kind::Positions, o.stamp(), classes.stamp, {}, made);
+  return made;
+}
+
+std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
+  const std::vector<int> params{field, n};
+  if (auto v = find(Kind::Prefix, t.stamp(), 0, params))
+    return std::static_pointer_cast<const PrefixColumn>(v);
+  auto column = std::make_shared<PrefixColumn>();
+  column->of_record.assign(std::size_t{t.count()} + 1, 0);
+  const Field& f = t.fields()[static_cast<std::size_t>(field)];
+  const std::size_t length =
+      std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
+  TextIds ids;
+  // A shorter prefix is made from a longer column of the same field, so
+  // that one read of the table serves every length asked for.
+  constexpr int kLongest = 8;
+  if (length < std::min(static_cast<std::size_t>(kLongest), static_cast<std::size_t>(f.length))) {
+    const auto longer = prefix_column(t, field, kLongest);
+    std::vector<std::uint32_t> id_of(longer->texts.size());
+    for (std::size_t i = 0; i < longer->texts.size(); ++i) {
+      bool fresh = false;
+      const std::string& text = longer->texts[i];
+      id_of[i] = ids.id(reinterpret_cast<const unsigned char*>(text.data()),
+                        std::min(length, text.size()), fresh);
+      if (fresh) column->texts.push_back(text.substr(0, length));
+    }
+    for (std::size_t r = 1; r < column->of_record.size(); ++r)
+      column->of_record[r] = id_of[longer->of_record[r]];
+    std::shared_ptr<const PrefixColumn> made = std::move(column);
+    keep(Kind::Prefix, t.stamp(), 0, params, made);
+    return made;
+  }
+  t.scan([&](std::uint32_t r, const unsigned char* rec) {
+    poll_tick();
+    bool fresh = false;
+    const unsigned char* p = rec + f.offset;
+    const std::uint32_t id = ids.id(p, length, fresh);
+    if (fresh) column->texts.emplace_back(reinterpret_cast<const char*>(p), length);
+    column->of_record[r] = id;
+  });
+  std::shared_ptr<const PrefixColumn> made = std::move(column);
+  keep(Kind::Prefix, t.stamp(), 0, params, made);
+  return made;
+}
+
+std::shared_ptr<const PrefixColumn> field_prefixes(WorkArea& a, Symbol field, int n) {
+  if (!a.in_use() || n < 1) return nullptr;
+  Table& t = *a.table;
+  const int i = t.slot(field);
+  if (i < 0 || t.fields()[static_cast<std::size_t>(i)].type != 'C' || t.hot() || t.writes_pending())
+    return nullptr;
+  return prefix_column(t, i, n);
+}
+
+bool whole_numbers(Table& t, int field) {
+  const std::vector<int> params{field};
+  if (auto v = find(Kind::Whole, t.stamp(), 0, params)) return *static_cast<const bool*>(v.get());
+  const Field& f = t.fields()[static_cast<std::size_t>(field)];
+  bool whole = true;
+  Value v;
+  t.scan([&](std::uint32_t, const unsigned char* rec) {
+    poll_tick();
+    if (!whole) return;
+    numeric_field_value_into(reinterpret_cast<const char*>(rec + f.offset), f.length, f.decimals,
+                             v);
+    if (v.is_int()) {
+      whole = v.int_value() > -1'000'000'000'000'000 && v.int_value() < 1'000'000'000'000'000;
+    } else {
+      const double d = v.real_value();
+      whole = std::floor(d) == d && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d));
+    }
+  });
+  keep(Kind::Whole, t.stamp(), 0, params, std::make_shared<const bool>(whole));
+  return whole;
+}
+
+std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {
+  if (auto v = find(Kind::Matrix, t.stamp(), 0, {}))
+    return std::static_pointer_cast<const NumericMatrix>(v);
+  auto m = std::make_shared<NumericMatrix>();
+  const std::vector<Field>& fields = t.fields();
+  m->fields = fields.size();
+  m->numeric_field.resize(fields.size());
+  for (std::size_t f = 0; f < fields.size(); ++f)
+    m->numeric_field[f] = fields[f].type == 'N' || fields[f].type == 'F';
+  m->values.assign(std::size_t{t.count()} * fields.size(), 0.0);
+  Value v;
+  t.scan([&](std::uint32_t r, const unsigned char* rec) {
+    poll_tick();
+    double* row = m->values.data() + std::size_t{r - 1} * fields.size();
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (!m->numeric_field[f]) continue;
+      numeric_field_value_into(reinterpret_cast<const char*>(rec + fields[f].offset),
+                               fields[f].length, fields[f].decimals, v);
+      row[f] = v.number();
+    }
+  });
+  std::shared_ptr<const NumericMatrix> made = std::move(m);
+  keep(Kind::Matrix, t.stamp(), 0, {}, made);
+  return made;
+}
+
+void forget_derived() {
+  items().clear();
+}
+
+}  // namespace tavix

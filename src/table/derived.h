@@ -1,0 +1,83 @@
+// What the table store works out once from a table's records or an order's
+// keys, and keeps while the stamps it was worked out under stand.
+//
+// Floor 2 (table store). The set-level forms (join.h) ask every window for
+// the same few things about tables that do not change: the years the
+// patents carry, the class code of every classification record. Each item
+// is found by the stamps it was made from (Table::stamp, Order::stamp) and
+// its parameters. An item whose table or order has changed since carries a
+// stamp nothing has any more: it is never found again, and it goes when the
+// list is full. Nothing here is patched up as things change.
+//
+// Making an item reads the table's records in large blocks (a read error is
+// raised as any read of the table raises it); the table must have no write
+// pending, so that what is read is what the file holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "table/dbf.h"
+#include "table/order.h"
+#include "table/workarea.h"
+
+namespace tavix {
+
+// The distinct bytes that some fields hold over the records of a table:
+// record r (1 .. count) is of class of_record[r]; first[c] is the first
+// record of class c. `stamp` names this item (for items made from it).
+struct ValueClasses {
+  std::uint64_t stamp = 0;
+  std::vector<std::uint32_t> of_record;  // [0] unused
+  std::vector<std::uint32_t> first;
+};
+// More distinct values than this, and the classes are not made.
+constexpr std::size_t kMaxValueClasses = 65536;
+// nullptr when the fields hold more distinct values than kMaxValueClasses.
+std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields);
+
+// The positions of an order by the classes of their records: those of
+// class c are at[start[c] .. start[c + 1]), ascending. The order must hold
+// the keys of exactly the records the classes were made from.
+struct PositionsByClass {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> at;
+};
+std::shared_ptr<const PositionsByClass> positions_by_class(const Order& o,
+                                                           const ValueClasses& classes);
+
+// The first n bytes of a character field (all of it when it is shorter), as
+// ids of the distinct texts: record r holds texts[of_record[r]].
+struct PrefixColumn {
+  std::vector<std::uint32_t> of_record;  // [0] unused
+  std::vector<std::string> texts;
+};
+std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n);
+// The same for a field of an area's table, as SUBSTR(field, 1, n) gives it:
+// nullptr unless it is a character (C) field of a table with no write
+// pending and no record waiting to be written back.
+std::shared_ptr<const PrefixColumn> field_prefixes(WorkArea& a, Symbol field, int n);
+
+// Every value of the numeric field is a whole number below 10^15 in
+// magnitude (and no negative zero): equal values have equal key texts then,
+// and different ones different key texts.
+bool whole_numbers(Table& t, int field);
+
+// The values of the numeric (N, F) fields of every record as doubles:
+// field f (0-based) of record r (1 .. count) is at(r, f); fields of other
+// types hold 0 and are not numeric(f).
+struct NumericMatrix {
+  std::size_t fields = 0;
+  std::vector<double> values;  // (r - 1) * fields + f
+  std::vector<bool> numeric_field;
+  double at(std::uint32_t r, std::size_t f) const { return values[(r - 1) * fields + f]; }
+  bool numeric(std::size_t f) const { return numeric_field[f]; }
+};
+std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t);
+
+// Forgets every item (at the end of the run).
+void forget_derived();
+
+}  // namespace tavix

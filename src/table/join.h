@@ -1,0 +1,58 @@
+// The groups of a parent area's records that its relation finds in the
+// child: the set-level form of a walk that tests every record through the
+// relation.
+//
+// Floor 2 (table store). The walk this stands for runs over the parent area
+// in its controlling order, from its top:
+//
+//   while !EOF:  if !(A->F == F): skip, continue     (the test, A the child)
+//                V := F; N := 1; k records while F == V: skip, N := N + 1
+//                ... the group's records ...
+//
+// so it takes, in key order, each record whose field F equals F of the
+// record the relation positions the child on (the first record in the
+// child's order with that key that the child's filter shows, else the
+// phantom record), together with the records after it that hold the same
+// value: a group. related_groups() finds the same groups from the two
+// orders' keys, without moving either area: the child's filter is asked
+// once per distinct value of the fields it declares (core/block.h), on a
+// record that holds them, and every other record with those bytes gets the
+// same answer; each visible key of the child is then looked up in the
+// parent's order. The window's patents among the classification records are
+// found in time proportional to the window, not to the tables.
+//
+// Preconditions (otherwise false: nothing is worked out, the walk runs as
+// statements): the parent stands on the first record of its controlling
+// order and has no filter and no record waiting to be written back; its
+// only relation goes into the child named by `alias`, unscoped, with the key
+// {|| F}, and is the child's only relation; both controlling orders have F
+// as their key field and hold the keys of every record as they are now, in
+// the same key shape; F has the same type and length in both tables,
+// character, or numeric without decimals holding whole numbers only (equal
+// values have equal keys then); the child's filter, if any, declares what
+// it reads, and no write is pending in either table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/symbol.h"
+#include "table/workarea.h"
+
+namespace tavix {
+
+// A group: positions first .. first + count - 1 of the parent's controlling
+// order.
+struct RelatedGroup {
+  std::size_t first;
+  std::uint32_t count;
+};
+
+// The groups the walk would take, in its order. A filter raises what it
+// raises when it is asked, as the walk's test would.
+bool related_groups(WorkArea& parent, std::string_view alias, Symbol field,
+                    std::vector<RelatedGroup>& out);
+
+}  // namespace tavix

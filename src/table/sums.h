@@ -1,0 +1,57 @@
+// Running sums into numeric fields of a table's records, worked out before
+// anything is stored: the set-level form of a loop of assignments F := F + x.
+//
+// Floor 2 (table store). Such a loop stores its sum every time, so the
+// running value is rounded to the field's decimals after each addition, as
+// the field store rounds it, and a sum that no longer fits raises the data
+// width error where it happens. add() makes the same additions, in the order
+// they are given, into a copy of the fields' values, each rounded through
+// the field's text exactly as a store rounds it, and says when one would not
+// fit. store() then assigns each changed field of each record the last sum
+// it was given, through the area as the loop's last assignment to it would:
+// the same text, so the same bytes. Nothing is written before store().
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "core/symbol.h"
+#include "core/value.h"
+#include "table/workarea.h"
+
+namespace tavix {
+
+class FieldSums {
+ public:
+  // Sums into the fields named (0, 1, ... in the order given) of the area's
+  // table. valid() when each is a numeric (N) field and the table, with no
+  // record waiting to be written back, is held in memory whole.
+  FieldSums(WorkArea& a, std::initializer_list<Symbol> fields);
+  bool valid() const { return valid_; }
+
+  // F := F + x for field `field` (its place in the list) of `record`
+  // (1 .. LASTREC()); false when the sum would not fit the field.
+  bool add(std::uint32_t record, int field, const Value& x);
+
+  // The assignments, record by record in record order; the area is left on
+  // the last record assigned (or where it was, when nothing was added).
+  void store();
+
+ private:
+  struct Sum {
+    Value value;     // what a read of the field gives now
+    Value assigned;  // the last sum assigned, before its rounding
+    bool changed = false;
+    bool read = false;
+  };
+  Sum& sum(std::uint32_t record, int field);
+
+  WorkArea& area_;
+  std::vector<Symbol> names_;
+  std::vector<int> slots_;
+  std::vector<Sum> sums_;  // record * fields + field
+  bool valid_ = false;
+};
+
+}  // namespace tavix
