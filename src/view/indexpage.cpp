@@ -13,11 +13,12 @@ constexpr const char* kStyle = R"(
 body{font-family:'DejaVu Sans','Liberation Sans',Arial,Helvetica,sans-serif;margin:24px 32px;
 color:#222;background:#f4f4f4}
 h1{font-size:26px;margin:0 0 4px}
-h2{font-size:19px;margin:28px 0 10px}
+h2{font-size:19px;margin:20px 0 8px}
 .where{color:#555;margin:0 0 8px}
 .notes p{margin:4px 0;color:#555;font-size:14px}
 .notes .stale{color:#8a4b00}
-#chart svg{max-width:100%;height:auto;background:#fff;border:1px solid #ddd}
+#chart svg{display:block;width:720px;max-width:100%;height:auto;background:#fff;
+border:1px solid #ddd}
 #chart .point.current{stroke:#222222;stroke-width:2}
 .controls{display:flex;align-items:center;gap:12px;margin:0 0 12px;flex-wrap:wrap}
 .controls input[type=range]{flex:0 1 420px}
