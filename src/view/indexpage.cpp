@@ -13,17 +13,20 @@ constexpr const char* kStyle = R"(
 body{font-family:'DejaVu Sans','Liberation Sans',Arial,Helvetica,sans-serif;margin:24px 32px;
 color:#222;background:#f4f4f4}
 h1{font-size:26px;margin:0 0 4px}
-h2{font-size:19px;margin:20px 0 8px}
+h2{font-size:19px;margin:16px 0 8px}
 .where{color:#555;margin:0 0 8px}
 .notes p{margin:4px 0;color:#555;font-size:14px}
 .notes .stale{color:#8a4b00}
-#chart svg{display:block;width:720px;max-width:100%;height:auto;background:#fff;
+#chart svg{display:block;width:640px;max-width:100%;height:auto;background:#fff;
 border:1px solid #ddd}
 #chart .point.current{stroke:#222222;stroke-width:2}
 .controls{display:flex;align-items:center;gap:12px;margin:0 0 12px;flex-wrap:wrap}
 .controls input[type=range]{flex:0 1 420px}
 .controls button,.controls select{font-size:15px;padding:4px 12px}
-#window-label{font-size:17px;font-weight:bold;min-width:14em}
+#window-label{font-size:17px;font-weight:bold;margin:0 0 10px}
+.top{display:flex;flex-wrap:wrap;gap:8px 32px;align-items:flex-start;margin-bottom:12px}
+.intro{flex:1 1 480px;min-width:0}
+.chart-box{flex:0 1 640px;min-width:0}
 .maps{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
 figure{margin:0;flex:1 1 560px;max-width:1000px;min-width:0}
 figure object,figure svg{display:block;width:100%;height:auto;aspect-ratio:1000/760;
@@ -296,6 +299,9 @@ std::string index_page_html(const PageContent& page) {
   if (!page.windows.empty())
     count += ", " + page.windows.front().label +
              (page.windows.size() > 1 ? " to " + page.windows.back().label : "");
+  // The introduction and the controls beside the chart, so that the maps
+  // begin high on a wide screen.
+  h += "<div class=\"top\">\n<div class=\"intro\">\n";
   h += "<p class=\"where\">" + xml_escape(page.directory) + " \u00b7 <span id=\"window-count\">" +
        xml_escape(count) + "</span></p>\n";
   h += "<div class=\"notes\">\n";
@@ -303,19 +309,7 @@ std::string index_page_html(const PageContent& page) {
   for (const std::string& note : page.notes)
     h += "<p class=\"" + std::string(note.rfind("Left out", 0) == 0 ? "stale" : "note") + "\">" +
          xml_escape(note) + "</p>\n";
-  h += "</div>\n";
-
-  h += "<h2>Diversity</h2>\n";
-  if (!page.diversity_inline.empty()) {
-    h += "<div id=\"chart\">" + page.diversity_inline + "</div>\n";
-    h += "<p class=\"where\">A click on the chart goes to that window; the picture alone: <a "
-         "href=\"" +
-         xml_escape(page.diversity_svg) + "\">" + xml_escape(page.diversity_svg) + "</a></p>\n";
-  } else {
-    h += "<p class=\"missing\">No rao.dbf in this directory.</p>\n";
-  }
-
-  h += "<h2>Maps</h2>\n";
+  h += "</div>\n<h2>Maps</h2>\n";
   if (page.windows.empty()) {
     h += "<p class=\"missing\">No map files of the last run (vos3&lt;year&gt;.txt, "
          "vos4&lt;year&gt;.txt) in this directory.</p>\n";
@@ -326,15 +320,29 @@ std::string index_page_html(const PageContent& page) {
          "<input id=\"window\" type=\"range\" min=\"0\" max=\"" +
          std::to_string(page.windows.size() - 1) +
          "\" value=\"0\" aria-label=\"window\">"
-         "<button id=\"next\" type=\"button\">Next \u25b6</button>"
-         "<span id=\"window-label\">Window " +
-         xml_escape(first.label) + "</span></div>\n";
+         "<button id=\"next\" type=\"button\">Next \u25b6</button></div>\n"
+         "<p id=\"window-label\">Window " +
+         xml_escape(first.label) + "</p>\n";
     h += "<div class=\"controls js-only\"><label><input id=\"compare\" type=\"checkbox\"> "
          "Show the change from</label><select id=\"compare-with\" aria-label=\"compare with\">";
     for (size_t i = 0; i < page.windows.size(); ++i)
       h += "<option value=\"" + std::to_string(i) + "\">" + xml_escape(page.windows[i].label) +
            "</option>";
     h += "</select><span>to the window shown (classes gained, lost, grown, shrunk)</span></div>\n";
+  }
+  h += "</div>\n<div class=\"chart-box\">\n<h2>Diversity</h2>\n";
+  if (!page.diversity_inline.empty()) {
+    h += "<div id=\"chart\">" + page.diversity_inline + "</div>\n";
+    h += "<p class=\"where\">A click on the chart goes to that window; the picture alone: <a "
+         "href=\"" +
+         xml_escape(page.diversity_svg) + "\">" + xml_escape(page.diversity_svg) + "</a></p>\n";
+  } else {
+    h += "<p class=\"missing\">No rao.dbf in this directory.</p>\n";
+  }
+  h += "</div>\n</div>\n";
+
+  if (!page.windows.empty()) {
+    const PageWindow& first = page.windows.front();
     h += "<div class=\"maps\" id=\"maps\">\n";
     h += figure(3, first.map3_svg);
     h += figure(4, first.map4_svg);

@@ -37,12 +37,13 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tavix-view [DIR] [--out OUTDIR]\n"
     "\n"
-    "Draws the results of a tavix run in DIR (default: the current directory):\n"
-    "a bubble map for every window and level (from vos3<year>.txt and\n"
-    "vos4<year>.txt), a chart of the diversity in rao.dbf, and index.html,\n"
-    "which steps through the windows in a web browser. The pictures are SVG\n"
-    "files that need nothing from the network. The files tavix wrote are only\n"
-    "read.\n"
+    "Draws the results of the last tavix run in DIR (default: the current\n"
+    "directory): a bubble map for every window and level (from vos3<year>.txt\n"
+    "and vos4<year>.txt), a chart of the diversity in rao.dbf, and index.html,\n"
+    "which steps through the windows and compares two of them in a web\n"
+    "browser. Map files that an earlier run left are named and left out. The\n"
+    "pictures are SVG files that need nothing from the network. The files\n"
+    "tavix wrote are only read.\n"
     "\n"
     "  --out OUTDIR  write the pictures into OUTDIR (default: DIR/view; made\n"
     "                when missing)\n"
@@ -105,8 +106,6 @@ std::string span_text(const SpanFinding& span, size_t windows) {
   if (span.candidates.size() > 1)
     out += " (" + span.how + " allow " + std::to_string(span.candidates.front()) + " to " +
            std::to_string(span.candidates.back()) + ")";
-  else
-    out += " (it is found from ti2.dbf, intclass.dbf and vos.dbf of the run)";
   return out + "; windows are named by their first year.";
 }
 

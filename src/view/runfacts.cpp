@@ -1,6 +1,8 @@
 // What the run's own tables add to its map files.
 #include "view/runfacts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +156,17 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   auto note_failure = [&](const std::string& what, const ViewError& e) {
     facts.notes.push_back(what + ": " + e.what());
   };
+
+  bool any = false;
+  for (const char* name : {"ti2.dbf", "vos.dbf", "ipc.dbf"})
+    any = any || ::access(join_path(dir, name).c_str(), F_OK) == 0;
+  if (!any) {
+    facts.notes.push_back(
+        "without the run's tables (ti2.dbf, vos.dbf, ipc.dbf, intclass.dbf) beside the map "
+        "files, windows are named by their first year and the hover text has no class code "
+        "and no count");
+    return facts;
+  }
 
   std::optional<std::vector<BaseClass>> base, vos;
   try {
