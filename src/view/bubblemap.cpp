@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <type_traits>
 
+#include "view/labels.h"
 #include "view/scale.h"
 #include "view/svg.h"
 
@@ -19,7 +21,7 @@ constexpr double kPlotX = 24, kPlotY = 76, kPlotW = 720, kPlotH = 660;
 constexpr double kLegendX = 770;
 
 constexpr double kMinRadius = 2;
-constexpr size_t kMaxLabelChars = 28;
+constexpr double kFontPx = 12, kLinePx = 14;
 
 struct Section {
   const char* colour;
@@ -52,25 +54,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The label as shown: code page 437 cut by characters, then UTF-8.
-std::string shown_label(const std::string& label) {
-  std::string t = trimmed(label);
-  if (t.size() <= kMaxLabelChars) return cp437_to_utf8(t);
-  return cp437_to_utf8(trimmed(t.substr(0, kMaxLabelChars - 1))) + "\u2026";
-}
-
-size_t char_count(const std::string& utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-struct Box {
-  double x0, y0, x1, y1;
-  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-};
-
 // Where the classes go on the page: one scale for both axes (a map), the
 // frame's extent centred in the plot, a bubble's room kept at the edges.
 class Placement {
@@ -90,16 +73,8 @@ class Placement {
   double scale_ = 0, cx_ = 0, cy_ = 0;
 };
 
-std::string tooltip(const MapClass& c) {
-  std::string id = "id " + std::to_string(c.id);
-  if (c.absent()) return id + " \u2014 absent in this window";
-  std::string label = trimmed(c.label);
-  std::string head = label.empty() ? id : cp437_to_utf8(label) + " (" + id + ")";
-  return head + " \u2014 weight " + fmt(c.weight, 4) + ", " + cluster_name(c.cluster);
-}
-
 void draw_bubbles(Svg& svg, const std::vector<MapClass>& classes, const MapFrame& frame,
-                  const Placement& at) {
+                  const Placement& at, const ClassFacts& facts) {
   std::vector<const MapClass*> order;
   for (const MapClass& c : classes) order.push_back(&c);
   // Absent classes underneath, then the large bubbles below the small ones.
@@ -115,47 +90,45 @@ void draw_bubbles(Svg& svg, const std::vector<MapClass>& classes, const MapFrame
                                   "\" fill-opacity=\"0.4\""
                             : "class=\"bubble\" fill=\"" + cluster_colour(c->cluster) +
                                   "\" fill-opacity=\"0.8\" stroke=\"#ffffff\" stroke-width=\"0.8\"";
-    svg.circle(at.x(c->x), at.y(c->y), r, attrs, tooltip(*c));
+    attrs += " data-id=\"" + std::to_string(c->id) + "\"";
+    svg.circle(at.x(c->x), at.y(c->y), r, attrs, class_tooltip(*c, facts));
   }
   svg.close_group();
 }
 
 void draw_labels(Svg& svg, const std::vector<MapClass>& classes, int level, const MapFrame& frame,
                  const Placement& at) {
-  std::vector<const MapClass*> candidates;
+  std::vector<Circle> bubbles;
   for (const MapClass& c : classes)
-    if (!c.absent() && !trimmed(c.label).empty() && c.weight > 0) candidates.push_back(&c);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const MapClass* a, const MapClass* b) { return a->weight > b->weight; });
-  const size_t wanted = level == 3 ? 14 : 18;
-  constexpr double kFont = 12, kCharWidth = 6.8, kLineHeight = 15;
-  std::vector<Box> placed;
+    bubbles.push_back(
+        {at.x(c.x), at.y(c.y), c.absent() ? kMinRadius : bubble_radius(c.weight, frame)});
+  std::vector<size_t> order;
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (!classes[i].absent() && !trimmed(classes[i].label).empty() && classes[i].weight > 0)
+      order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return classes[a].weight > classes[b].weight; });
+  const double max_width = level == 3 ? 170 : 150;
+  std::vector<LabelRequest> requests;
+  std::vector<std::vector<std::string>> texts;
+  for (size_t i : order) {
+    texts.push_back(label_lines(cp437_to_utf8(trimmed(classes[i].label)), kFontPx, max_width));
+    double width = 0;
+    for (const std::string& line : texts.back()) width = std::max(width, text_width(line, kFontPx));
+    requests.push_back({i, width, static_cast<int>(texts.back().size())});
+  }
+  LabelStyle style;
+  style.font_px = kFontPx;
+  style.line_px = kLinePx;
+  Box area{kPlotX + 2, kPlotY + 2, kPlotX + kPlotW - 2, kPlotY + kPlotH - 2};
+  const size_t most = level == 3 ? 18 : 22;
   svg.open_group(
       "class=\"labels\" font-size=\"12\" fill=\"#222222\" text-anchor=\"middle\" "
       "stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" paint-order=\"stroke\"");
-  size_t shown = 0;
-  for (const MapClass* c : candidates) {
-    if (shown == wanted) break;
-    std::string text = shown_label(c->label);
-    double half = static_cast<double>(char_count(text)) * kCharWidth / 2;
-    double cx = std::clamp(at.x(c->x), kPlotX + half + 2, kPlotX + kPlotW - half - 2);
-    double r = bubble_radius(c->weight, frame);
-    // A large bubble carries its label; a small one would vanish under it,
-    // so its label goes just above or below.
-    double on = at.y(c->y) + kFont / 3, above = at.y(c->y) - r - 4, below = at.y(c->y) + r + kFont;
-    std::array<double, 3> places =
-        r >= 14 ? std::array{on, above, below} : std::array{above, below, on};
-    for (double baseline : places) {
-      Box b{cx - half, baseline - kFont, cx + half, baseline - kFont + kLineHeight};
-      if (b.y0 < kPlotY || b.y1 > kPlotY + kPlotH) continue;
-      if (std::any_of(placed.begin(), placed.end(), [&](const Box& p) { return p.overlaps(b); }))
-        continue;
-      placed.push_back(b);
-      svg.text(cx, baseline, text, "class=\"label\"");
-      ++shown;
-      break;
-    }
-  }
+  for (const PlacedLabel& p : place_labels(requests, bubbles, area, most, style))
+    svg.text_lines(p.x, p.baseline, texts[p.request], kLinePx,
+                   "class=\"label\" data-id=\"" +
+                       std::to_string(classes[requests[p.request].bubble].id) + "\"");
   svg.close_group();
 }
 
@@ -199,6 +172,34 @@ void draw_legend(Svg& svg, const std::vector<MapClass>& classes, const MapFrame&
 
 }  // namespace
 
+std::string class_tooltip(const MapClass& c, const ClassFacts& facts) {
+  auto find = [&](const auto* m) {
+    using T = typename std::remove_pointer_t<decltype(m)>::mapped_type;
+    if (m == nullptr) return static_cast<const T*>(nullptr);
+    auto it = m->find(c.id);
+    return it == m->end() ? static_cast<const T*>(nullptr) : &it->second;
+  };
+  std::string label = trimmed(c.label);
+  if (label.empty())
+    if (const std::string* base = find(facts.labels)) label = trimmed(*base);
+  std::string about;
+  if (const std::string* code = find(facts.codes); code != nullptr && !code->empty())
+    about = *code + ", ";
+  about += "id " + std::to_string(c.id);
+  std::string head = label.empty() ? about : cp437_to_utf8(label) + " (" + about + ")";
+  std::string count;
+  if (const double* n = find(facts.counts)) count = "count " + fmt(*n, 4);
+  if (c.absent())
+    return head + " \u2014 absent in this window" + (count.empty() ? "" : ", " + count);
+  return head + " \u2014 weight " + fmt(c.weight, 4) + (count.empty() ? "" : ", " + count) + ", " +
+         cluster_name(c.cluster);
+}
+
+MapPoint map_point(const MapClass& c, const MapFrame& frame) {
+  Placement at(frame);
+  return {at.x(c.x), at.y(c.y)};
+}
+
 void MapFrame::add(const std::vector<MapClass>& classes) {
   for (const MapClass& c : classes) {
     if (empty) {
@@ -232,11 +233,12 @@ std::string cluster_name(std::int64_t cluster) {
   return "cluster " + std::to_string(cluster);
 }
 
-std::string bubble_map_svg(const std::vector<MapClass>& classes, int level, const std::string& year,
-                           const MapFrame& frame) {
+std::string bubble_map_svg(const std::vector<MapClass>& classes, int level,
+                           const std::string& window, const MapFrame& frame,
+                           const ClassFacts& facts) {
   const char* what =
       level == 3 ? "IPC classes (three characters)" : "IPC subclasses (four characters)";
-  std::string title = std::string(what) + " \u2014 window from " + year;
+  std::string title = std::string(what) + " \u2014 window " + window;
   Svg svg(kWidth, kHeight, title);
   svg.style(
       "text{font-family:'DejaVu Sans','Liberation Sans',Arial,Helvetica,sans-serif}"
@@ -262,7 +264,7 @@ std::string bubble_map_svg(const std::vector<MapClass>& classes, int level, cons
              "class=\"note\" text-anchor=\"middle\"");
   } else {
     Placement at(frame);
-    draw_bubbles(svg, classes, frame, at);
+    draw_bubbles(svg, classes, frame, at, facts);
     draw_labels(svg, classes, level, frame, at);
   }
   draw_legend(svg, classes, frame);

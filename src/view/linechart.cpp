@@ -31,7 +31,7 @@ constexpr Series kSeries[2] = {
 
 }  // namespace
 
-std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted) {
+std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for_page) {
   std::vector<RaoRecord> records = unsorted;
   std::stable_sort(records.begin(), records.end(),
                    [](const RaoRecord& a, const RaoRecord& b) { return a.year < b.year; });
@@ -67,7 +67,9 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted) {
     svg.text(kPlotX + kPlotW / 2, kPlotY + kPlotH / 2 + 14,
              "tavix adds one per window when cos_ipc3.dbf and cos_ipc4.dbf are both present",
              "class=\"subtitle\" text-anchor=\"middle\"");
-    return svg.finish();
+    std::string out = svg.finish();
+    if (for_page) out.erase(0, out.find("<svg"));
+    return out;
   }
 
   Axis ya = nice_axis(lo, hi, 5);
@@ -93,6 +95,12 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted) {
   svg.text(0, 0, "diversity",
            "class=\"axis-title\" text-anchor=\"middle\" transform=\"translate(20 " +
                fmt(kPlotY + kPlotH / 2) + ") rotate(-90)\"");
+  // The current window's column, under the lines.
+  double column = records.size() > 1 ? std::max(6.0, x(xa.lo + 1) - x(xa.lo)) : 24;
+  if (for_page)
+    svg.rect(kPlotX, kPlotY, column, kPlotH,
+             "id=\"chart-marker\" class=\"marker\" fill=\"#ffd54f\" fill-opacity=\"0.45\" "
+             "style=\"display:none\"");
   if (!any_value)
     svg.text(kPlotX + kPlotW / 2, kPlotY + kPlotH / 2, "No value could be read (stored as ****)",
              "class=\"note\" text-anchor=\"middle\"");
@@ -120,9 +128,20 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted) {
       if (!v) continue;
       svg.circle(x(static_cast<double>(r.year)), y(*v), 3.6,
                  std::string("class=\"point ") + s.css_class + "\" fill=\"" + s.colour +
-                     "\" stroke=\"#ffffff\" stroke-width=\"1.2\"",
+                     "\" stroke=\"#ffffff\" stroke-width=\"1.2\" data-year=\"" +
+                     std::to_string(r.year) + "\"",
                  std::string(s.name) + " " + std::to_string(r.year) + ": " + fmt(*v, 4));
     }
+  }
+
+  // Over everything, the columns a click selects.
+  if (for_page) {
+    svg.open_group("class=\"picks\" fill=\"#000000\" fill-opacity=\"0\"");
+    for (const RaoRecord& r : records)
+      svg.rect(
+          x(static_cast<double>(r.year)) - column / 2, kPlotY, column, kPlotH,
+          "class=\"pick\" data-year=\"" + std::to_string(r.year) + "\" style=\"cursor:pointer\"");
+    svg.close_group();
   }
 
   // Legend, above the plot on the right.
@@ -132,7 +151,9 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted) {
     svg.text(lx + 32, 82, s.caption, "class=\"legend\"");
     lx += 250;
   }
-  return svg.finish();
+  std::string out = svg.finish();
+  if (for_page) out.erase(0, out.find("<svg"));
+  return out;
 }
 
 }  // namespace tavix::view

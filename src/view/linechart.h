@@ -12,6 +12,10 @@
 
 namespace tavix::view {
 
-std::string diversity_chart_svg(const std::vector<RaoRecord>& records);
+// `for_page`: the chart as the index page holds it, without the XML
+// declaration, with a marker for the current window (hidden until the
+// page's script moves it) and one column per window that a click selects
+// (class "pick", data-year).
+std::string diversity_chart_svg(const std::vector<RaoRecord>& records, bool for_page = false);
 
 }  // namespace tavix::view

@@ -168,6 +168,16 @@ void Svg::text(double x, double y, std::string_view utf8, std::string_view attrs
           xml_escape(utf8) + "</text>\n";
 }
 
+void Svg::text_lines(double x, double y, const std::vector<std::string>& lines, double line_px,
+                     std::string_view attrs) {
+  if (lines.size() == 1) return text(x, y, lines.front(), attrs);
+  out_ += "<text x=\"" + fmt(x) + "\" y=\"" + fmt(y) + "\" " + std::string(attrs) + ">";
+  for (size_t i = 0; i < lines.size(); ++i)
+    out_ += "<tspan x=\"" + fmt(x) + "\" dy=\"" + (i == 0 ? std::string("0") : fmt(line_px)) +
+            "\">" + xml_escape(lines[i]) + "</tspan>";
+  out_ += "</text>\n";
+}
+
 void Svg::open_group(std::string_view attrs) {
   out_ += "<g " + std::string(attrs) + ">\n";
   ++open_groups_;

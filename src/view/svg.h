@@ -43,6 +43,9 @@ class Svg {
   void line(double x1, double y1, double x2, double y2, std::string_view attrs);
   void polyline(const std::vector<std::pair<double, double>>& points, std::string_view attrs);
   void text(double x, double y, std::string_view utf8, std::string_view attrs);
+  // One text of several lines, `line_px` apart, the first on `y`.
+  void text_lines(double x, double y, const std::vector<std::string>& lines, double line_px,
+                  std::string_view attrs);
   void open_group(std::string_view attrs);
   void close_group();
   // A <style> block; `css` is the charts' own.

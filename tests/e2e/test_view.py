@@ -28,6 +28,7 @@ import pytest
 
 from reference import fixtures as fx
 from reference import materialise, run
+from browser import find_chromium
 from tavix_e2e import run_plain
 
 VIEW_BIN = os.environ.get("TAVIX_VIEW_BIN") or os.path.join(
@@ -76,6 +77,9 @@ def results(request, inputs):
                             % done.returncode)
         else:
             materialise(run(inputs, 3), d)
+            # The inputs beside the results, as after a real run.
+            for t in os.listdir(inputs):
+                shutil.copy(os.path.join(inputs, t), d)
         yield d
     finally:
         shutil.rmtree(d, ignore_errors=True)
@@ -137,7 +141,9 @@ def test_one_picture_per_map_file_with_one_bubble_per_class(view):
         assert sum(1 for c in bubbles if c.get("class") == "bubble absent") == absent
         title = root.find(SVG + "title").text
         level = "three" if name.startswith("vos3") else "four"
-        assert level + " characters" in title and "window from " + name[4:-4] in title
+        first = int(name[4:-4])
+        # Three years to a window, found from the tables the run left.
+        assert level + " characters" in title and "window %d-%d" % (first, first + 2) in title
 
 
 def test_the_diversity_chart_has_one_point_per_window(view):
@@ -204,17 +210,6 @@ def test_the_files_tavix_wrote_are_unchanged(view):
 
 # ---------------------------------------------------------------------------
 # the pictures in a browser
-
-
-def find_chromium():
-    named = os.environ.get("TAVIX_CHROMIUM")
-    if named:
-        return named if os.access(named, os.X_OK) else None
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
 
 
 def screenshot(target, width, height):
@@ -440,5 +435,6 @@ def test_awkward_map_files_and_an_empty_rao(scratch):
     assert not os.path.exists(os.path.join(out, "vos41995.svg"))
     assert 'x, "y" <z> & w' in texts  # the label drawn on its bubble
     assert "Caf\u00e9 cr\u00e8me \u2502" in texts
+    # No base map here: the hover text has what the map file holds.
     assert any(t.startswith('x, "y" <z> & w (id 1)') for t in texts if t)
     assert "id 7 \u2014 absent in this window" in texts

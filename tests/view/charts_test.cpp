@@ -2,6 +2,7 @@
 // for degenerate data.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,30 @@ TEST(BubbleMap, OneBubblePerClassWithEscapedLabels) {
   };
   MapFrame frame;
   frame.add(classes);
-  std::string svg = bubble_map_svg(classes, 3, "1995", frame);
+  std::string svg = bubble_map_svg(classes, 3, "1995-1997", frame);
   EXPECT_EQ(count(svg, "class=\"bubble"), 4u);
   EXPECT_EQ(count(svg, "class=\"bubble absent\""), 1u);
-  EXPECT_NE(svg.find("window from 1995"), std::string::npos);
+  EXPECT_NE(svg.find("window 1995-1997"), std::string::npos);
   EXPECT_NE(svg.find("Agriculture, &quot;forestry&quot; &amp; &lt;fishing&gt;"), std::string::npos);
   EXPECT_NE(svg.find("Caf\xc3\xa9"), std::string::npos);
   EXPECT_NE(svg.find("cluster 42"), std::string::npos);  // in the legend
   EXPECT_NE(svg.find("3 of 4 classes present"), std::string::npos);
+}
+
+TEST(BubbleMap, HoverTextNamesCodeAndCount) {
+  std::map<std::int64_t, std::string> codes = {{110, "G06"}, {2, "A21"}};
+  std::map<std::int64_t, std::string> labels = {{2, "Baking"}};
+  std::map<std::int64_t, double> counts = {{110, 77}, {2, 0}};
+  ClassFacts all{&codes, &labels, &counts};
+  EXPECT_EQ(class_tooltip(cls(110, "Computing   ", 0, 0, 4.0755, 7), all),
+            "Computing (G06, id 110) \u2014 weight 4.0755, count 77, G  Physics");
+  // An absent class has a blank label in the map file: the base map's is shown.
+  EXPECT_EQ(class_tooltip(cls(2, " ", 0, 0, 0.05, 1000), all),
+            "Baking (A21, id 2) \u2014 absent in this window, count 0");
+  // Without the tables, what the map file holds.
+  EXPECT_EQ(class_tooltip(cls(110, "Computing", 0, 0, 4.0755, 7), {}),
+            "Computing (id 110) \u2014 weight 4.0755, G  Physics");
+  EXPECT_EQ(class_tooltip(cls(2, "", 0, 0, 0.05, 1000), {}), "id 2 \u2014 absent in this window");
 }
 
 TEST(BubbleMap, AreaFollowsTheWeight) {
@@ -102,17 +119,36 @@ TEST(DiversityChart, OneWindowEqualValuesZerosAndGaps) {
   EXPECT_NE(none.find("No diversity records"), std::string::npos);
 }
 
+TEST(DiversityChart, ForThePageItMarksAndPicksWindows) {
+  std::vector<RaoRecord> records = {{1995, 0.8, 0.85}, {1996, 0.7, 0.75}};
+  std::string page = diversity_chart_svg(records, /*for_page=*/true);
+  EXPECT_EQ(page.rfind("<svg", 0), 0u) << "no XML declaration inside HTML";
+  EXPECT_EQ(count(page, "id=\"chart-marker\""), 1u);
+  EXPECT_EQ(count(page, "class=\"pick\" data-year=\""), 2u);
+  EXPECT_NE(page.find("data-year=\"1996\""), std::string::npos);
+  std::string file = diversity_chart_svg(records);
+  EXPECT_EQ(file.find("chart-marker"), std::string::npos);
+  EXPECT_EQ(file.find("class=\"pick\""), std::string::npos);
+}
+
 TEST(IndexPage, StepsThroughTheWindowsAndLinksEveryPicture) {
   PageContent page;
   page.directory = "/data/run <1> & more";
-  page.windows = {{"1995", "vos31995.svg", "vos41995.svg"}, {"1996", "vos31996.svg", ""}};
+  page.windows = {{"1995", "1995-1997", "vos31995.svg", "vos41995.svg"},
+                  {"1996", "1996-1998", "vos31996.svg", ""}};
   page.diversity_svg = "diversity.svg";
+  page.diversity_inline = "<svg id=\"inline\"></svg>";
+  page.notes = {"Left out, as not written by the last run: vos31990.txt."};
   std::string html = index_page_html(page);
   EXPECT_NE(html.find("/data/run &lt;1&gt; &amp; more"), std::string::npos);
-  EXPECT_NE(html.find("<img src=\"diversity.svg\""), std::string::npos);
+  EXPECT_NE(html.find("<div id=\"chart\"><svg id=\"inline\">"), std::string::npos);
+  EXPECT_NE(html.find("2 windows, 1995-1997 to 1996-1998"), std::string::npos);
+  EXPECT_NE(html.find("vos31990.txt"), std::string::npos);
   EXPECT_NE(html.find("max=\"1\""), std::string::npos);
-  EXPECT_NE(html.find("{year: \"1996\", map3: \"vos31996.svg\", map4: \"\"}"), std::string::npos);
-  EXPECT_EQ(count(html, "<a href="), 3u);
+  EXPECT_NE(html.find("{year: \"1996\", label: \"1996-1998\", map3: \"vos31996.svg\", map4: \"\"}"),
+            std::string::npos);
+  EXPECT_EQ(count(html, "<a href="), 4u);
+  EXPECT_EQ(count(html, "<option value="), 2u);
   EXPECT_EQ(html.find("http:"), std::string::npos);
   EXPECT_EQ(html.find("https:"), std::string::npos);
 
@@ -122,6 +158,16 @@ TEST(IndexPage, StepsThroughTheWindowsAndLinksEveryPicture) {
   EXPECT_NE(h.find("No rao.dbf"), std::string::npos);
   EXPECT_NE(h.find("No map files"), std::string::npos);
   EXPECT_EQ(h.find("<script>"), std::string::npos);
+}
+
+TEST(IndexPage, TextsInTheScriptCannotEndIt) {
+  EXPECT_EQ(js_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  std::string s = js_string("</script><!-- & \n caf\u00e9");
+  EXPECT_EQ(s.find('<'), std::string::npos);
+  EXPECT_EQ(s.find('>'), std::string::npos);
+  EXPECT_EQ(s.find('\n'), std::string::npos);
+  EXPECT_NE(s.find("\\u003c/script\\u003e"), std::string::npos);
+  EXPECT_NE(s.find("caf\u00e9"), std::string::npos);
 }
 
 }  // namespace
