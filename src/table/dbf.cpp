@@ -371,6 +371,11 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
       t->count_ = t->on_disk_ = 0;
       t->cur_ = 1;  // the phantom of an empty table
       t->header_due_ = true;
+      // A new table holds its records whole from the start: what is
+      // appended to it is not read back from the file.
+      t->win_first_ = 1;
+      t->win_n_ = 0;
+      t->whole_ = true;
       return t;
     }
     t->closed_ = true;
@@ -761,8 +766,24 @@ void Table::flush_appends() {
   std::uint32_t n = wb_n_;
   wb_n_ = 0;
   write_fully(wb_.data(), wb_.size(), offset_of(wb_first_));
-  wb_.clear();
   on_disk_ = wb_first_ + n - 1;
+  // A table held whole holds what it appends too, while it fits.
+  if (whole_) {
+    if (win_first_ == 1 && win_n_ + 1 == wb_first_ &&
+        std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes) {
+      win_.insert(win_.end(), wb_.begin(), wb_.end());
+      win_n_ = on_disk_;
+    } else {
+      flush_dirty();
+      win_ = {};
+      win_n_ = 0;
+      whole_ = false;
+    }
+    cur_ptr_ = hot_ ? buf_.data() : nullptr;
+    ++view_;
+    size_rows();
+  }
+  wb_.clear();
 }
 
 unsigned char Table::version_to_write() const {

@@ -48,9 +48,8 @@ bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
     long_text.resize(static_cast<std::size_t>(f.length));
     out = long_text.data();
   }
-  Value read;
-  if (!number_to_field_text(total, f.length, f.decimals, out, read)) return false;
-  numeric_field_value_into(out, f.length, f.decimals, s.value);
+  // What a read of the stored text gives comes with it (numtext.h).
+  if (!number_to_field_text(total, f.length, f.decimals, out, s.value)) return false;
   s.assigned = std::move(total);
   s.changed = true;
   return true;

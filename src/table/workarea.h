@@ -35,6 +35,7 @@ struct TableStats {
   std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
   std::uint64_t repeated = 0;      // positionings that found the child already in place
   std::uint64_t orders_kept = 0;   // indexes made or reopened from the keys of an earlier build
+  std::uint64_t derived_made = 0;  // items of derived.h worked out (not found kept)
 };
 inline TableStats g_table_stats;
 inline TableStats& table_stats() {
