@@ -80,6 +80,10 @@ int take_lock(int fd, Lock lock) {
 
 BeforeOpenHook g_before_open = nullptr;
 
+bool refuses_writing(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
+}
+
 void before_open() {
   if (g_before_open != nullptr) g_before_open();
 }
@@ -95,7 +99,10 @@ OsFile::~OsFile() {
 }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), path_(std::move(o.path_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      pos_(o.pos_),
+      path_(std::move(o.path_)),
+      write_denied_(o.write_denied_) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
@@ -103,6 +110,7 @@ OsFile& OsFile::operator=(OsFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
     path_ = std::move(o.path_);
+    write_denied_ = o.write_denied_;
   }
   return *this;
 }
@@ -111,11 +119,19 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Open, path)) return f->err;
-  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  auto open_as = [&path](int flags) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int denied = 0;
+  int fd = open_as(access == Access::ReadOnly ? O_RDONLY : O_RDWR);
+  if (fd < 0 && access == Access::WriteIfAllowed && refuses_writing(errno)) {
+    denied = errno;
+    fd = open_as(O_RDONLY);
+  }
   if (fd < 0) return errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -130,6 +146,7 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   fd_ = fd;
   pos_ = 0;
   path_ = path;
+  write_denied_ = denied;
   return 0;
 }
 
@@ -161,6 +178,7 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
   fd_ = fd;
   pos_ = 0;
   path_ = path;
+  write_denied_ = 0;
   return 0;
 }
 
@@ -196,6 +214,10 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
   err = 0;
   if (fd_ < 0) {
     err = EBADF;
+    return 0;
+  }
+  if (write_denied_ != 0) {
+    err = write_denied_;
     return 0;
   }
   std::size_t limit = n;
@@ -277,6 +299,7 @@ FileIdentity OsFile::identity() const {
 
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
+  if (write_denied_ != 0) return write_denied_;
   if (const auto* f = faults::hit(Op::Truncate, path_)) return f->err;
   while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;

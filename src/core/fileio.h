@@ -21,7 +21,11 @@
 
 namespace tavix {
 
-enum class Access { ReadOnly, ReadWrite };
+// WriteIfAllowed: read-write, or read-only where the file's permissions or
+// a read-only file system refuse writing (EACCES, EPERM, EROFS): a file
+// that is only read must open whatever its protection, and a write to it
+// then fails with the error that refused it.
+enum class Access { ReadOnly, ReadWrite, WriteIfAllowed };
 // Exclusive: no other process may open the file while we hold it.
 // Shared: others may share it but not hold it exclusively. None: no lock.
 enum class Lock { None, Shared, Exclusive };
@@ -72,6 +76,9 @@ class OsFile {
   int create(const std::string& path, Lock lock, bool keep = false);
 
   bool is_open() const { return fd_ >= 0; }
+  // Opened read-only in place of read-write (Access::WriteIfAllowed): the
+  // error that refused writing, which every write and cut returns; else 0.
+  int write_denied() const { return write_denied_; }
   const std::string& path() const { return path_; }
 
   // Reads up to n bytes at `offset`; returns the count (short only at the end
@@ -107,6 +114,7 @@ class OsFile {
   int fd_ = -1;
   std::uint64_t pos_ = 0;
   std::string path_;
+  int write_denied_ = 0;
 };
 
 // Called before every open and create of a file, so that a layer that keeps

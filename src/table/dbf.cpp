@@ -177,7 +177,10 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
   auto corrupt = [](bool retry) { return Fault{kCorruption, kSubCorrupt, 0, retry, {}}; };
   shared_ = shared;
   read_only_ = read_only;
-  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::ReadWrite,
+  // A write-protected table opens all the same (read-only, with the same
+  // lock): a run reads its inputs and writes none of them; a write to it
+  // fails as any failed write does.
+  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
                            shared ? Lock::Shared : Lock::Exclusive))
     return Fault{kOpenError, kSubOpen, err, true, {}};
 
@@ -233,7 +236,7 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
                               : MemoFile::Kind::Dbt;
     std::string memo_name = MemoFile::name_for(file, kind);
     memo_ = std::make_unique<MemoFile>();
-    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::ReadWrite,
+    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
                                shared ? Lock::Shared : Lock::Exclusive, kind)) {
       memo_.reset();
       return Fault{kOpenError, kSubOpen, merr, true, memo_name};

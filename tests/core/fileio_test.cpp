@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "support/scratch_dir.h"
 
@@ -87,6 +89,56 @@ TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
   EXPECT_FALSE(backdated.settled_before(now));
 
   EXPECT_FALSE(FileIdentity{}.settled_before(now + 3'000'000'000));
+}
+
+// The test's files seen as a user their permissions hold for: as root,
+// the effective user becomes another one until the end of the scope.
+class AsAnotherUser {
+ public:
+  AsAnotherUser() {
+    if (geteuid() == 0) switched_ = seteuid(65534) == 0;
+  }
+  ~AsAnotherUser() {
+    if (switched_) (void)seteuid(0);
+  }
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
+// A write-protected file opens for WriteIfAllowed read-only, with the same
+// exclusive lock; every write and cut fails with the error that refused
+// writing, and nothing reaches the file. ReadWrite still refuses it.
+TEST(FileIo, AFileThatMayNotBeWrittenOpensReadOnlyAndRefusesEveryWrite) {
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  testing::write_file("t.dbf", "abc");
+  ASSERT_EQ(chmod("t.dbf", 0444), 0);
+  AsAnotherUser user;
+  if (faccessat(AT_FDCWD, "t.dbf", W_OK, AT_EACCESS) == 0)
+    GTEST_SKIP() << "this user may write a file of mode 444";
+
+  OsFile f, other;
+  EXPECT_EQ(f.open("t.dbf", Access::ReadWrite, Lock::Exclusive), EACCES);
+  ASSERT_EQ(f.open("t.dbf", Access::WriteIfAllowed, Lock::Exclusive), 0);
+  EXPECT_EQ(f.write_denied(), EACCES);
+  EXPECT_EQ(other.open("t.dbf", Access::ReadOnly, Lock::Shared), EWOULDBLOCK);
+  int err = 0;
+  char buf[3];
+  EXPECT_EQ(f.read_at(buf, 3, 0, err), 3);
+  EXPECT_EQ(f.write_at("xyz", 3, 0, err), 0);
+  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(f.truncate(0), EACCES);
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+
+  // A file that may be written opens read-write as ever.
+  testing::write_file("w.dbf", "abc");
+  ASSERT_EQ(f.open("w.dbf", Access::WriteIfAllowed, Lock::Exclusive), 0);
+  EXPECT_EQ(f.write_denied(), 0);
+  EXPECT_EQ(f.write_at("x", 1, 0, err), 1);
 }
 
 TEST(FileIo, OsCodes) {
