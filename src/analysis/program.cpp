@@ -9,6 +9,7 @@
 #include "console/getfield.h"
 #include "core/callstack.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
 #include "output/endrun.h"
 #include "table/tablestore.h"
 
@@ -42,6 +43,7 @@ const TableFieldAccess kTableFields = {
 void program_start() {
   errorsys();
   set_table_field_access(&kTableFields);
+  forget_failed_writes();
 }
 
 int program_run() {

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -27,6 +28,7 @@ long g_count[kOps] = {};
 Armed g_armed[kOps] = {};
 bool g_any_armed = false;
 Observer g_observer = nullptr;
+long g_disk_full_at = 0;  // the write that fills the disk; 0: never
 
 }  // namespace
 
@@ -36,11 +38,17 @@ void arm(Op op, long nth, int err, bool short_count) {
   g_any_armed = true;
 }
 
+void fill_disk(long nth) {
+  g_disk_full_at = g_count[static_cast<int>(Op::Write)] + nth;
+  g_any_armed = true;
+}
+
 void reset() {
   for (int i = 0; i < kOps; ++i) {
     g_count[i] = 0;
     g_armed[i] = Armed{};
   }
+  g_disk_full_at = 0;
   g_any_armed = false;
 }
 
@@ -60,6 +68,16 @@ static const Armed* hit(Op op, const std::string& path) {
   if (g_observer != nullptr) g_observer(op, g_count[i], path);
   if (!g_any_armed || g_armed[i].nth != g_count[i]) return nullptr;
   return &g_armed[i];
+}
+
+// The room a write of n bytes at `offset` finds once the disk is full: the
+// bytes up to the file's end (n when the disk has room).
+static std::size_t room(int fd, std::uint64_t offset, std::size_t n) {
+  if (g_disk_full_at == 0 || g_count[static_cast<int>(Op::Write)] < g_disk_full_at) return n;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return offset >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
 }
 
 }  // namespace faults
@@ -228,6 +246,7 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     }
     limit = n / 2;
   }
+  limit = faults::room(fd_, offset, limit);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < limit) {

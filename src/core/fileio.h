@@ -145,6 +145,10 @@ enum class Op { Open, Create, Read, Write, Flush, Truncate, Close, Remove, kCoun
 // Makes the nth call (1-based, counted from now) of `op` fail with `err`; a
 // short count makes a read or write transfer half the bytes instead of failing.
 void arm(Op op, long nth, int err, bool short_count = false);
+// Fills the disk at the nth write (counted from now): from there on, a
+// write fails with ENOSPC where it would make its file longer; the bytes
+// that fall within the file as it is are written, as on a real full disk.
+void fill_disk(long nth);
 // Removes every armed fault and resets the counters.
 void reset();
 // Calls of `op` since the last reset.

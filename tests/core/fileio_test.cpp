@@ -141,6 +141,27 @@ TEST(FileIo, AFileThatMayNotBeWrittenOpensReadOnlyAndRefusesEveryWrite) {
   EXPECT_EQ(f.write_at("x", 1, 0, err), 1);
 }
 
+// A full disk: from the write that fills it on, a write gets only the room
+// within its file; the rest fails with ENOSPC.
+TEST(FileIo, AFullDiskWritesOnlyWithinTheFile) {
+  ScratchDir dir;
+  faults::reset();
+  OsFile f;
+  ASSERT_EQ(f.create("x", Lock::None), 0);
+  int err = 0;
+  ASSERT_EQ(f.write_at("abcd", 4, 0, err), 4);
+  faults::fill_disk(1);
+  EXPECT_EQ(f.write_at("XY", 2, 1, err), 2);  // over bytes the file has
+  EXPECT_EQ(f.write_at("123", 3, 3, err), 1);
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(f.write_at("5", 1, 4, err), 0);
+  EXPECT_EQ(err, ENOSPC);
+  faults::reset();
+  EXPECT_EQ(f.write_at("5", 1, 4, err), 1);
+  f.close();
+  EXPECT_EQ(testing::read_file("x"), "aXY15");
+}
+
 TEST(FileIo, OsCodes) {
   struct Case {
     int err, code;

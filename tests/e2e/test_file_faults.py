@@ -2,7 +2,11 @@
 
 - input tables that the user may not write (mode 444, run as a user other
   than root) or that lie on a read-only mount: the run reads them as ever
-  and writes every output byte as with writable inputs.
+  and writes every output byte as with writable inputs;
+- a disk that fills up (a small tmpfs, filled to a range of levels): a run
+  that could not write all its outputs never ends with status 0, names the
+  file it could not write, changes no input and leaves every table either
+  readable or absent.
 
 The set-ups that need root (mounts, another user) skip without it.
 """
@@ -26,6 +30,7 @@ from tavix_e2e import INPUT_TABLES, TAVIX_BIN, InputGuard, copy_tables, gendata_
 # of well under a second.
 DATA = ("--patents", 300, "--years", 3, "--seed", 7)
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+NAMED = re.compile(rb"(?:Create|Write) error: (\S+?)(?: \(DOS Error \d+\))?(?:\r\n|$)")
 
 
 def run(cwd, prefix=()):
@@ -50,6 +55,25 @@ def outputs(directory):
             b = b[:1] + b"\0\0\0" + b[4:]
         out[name] = b
     return out
+
+
+def readable_or_absent(directory):
+    """Every table the run made opens in dbfread with the records its header
+    counts, all of them in the file: whole, or, after a write that failed,
+    the header it last wrote, which claims only records that reached the
+    file. A stub without a whole header and field list fails."""
+    for name in os.listdir(directory):
+        if not name.endswith(".dbf") or name in INPUT_TABLES:
+            continue
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            b = f.read()
+        assert len(b) >= 32, "%s: %d bytes, no header" % (name, len(b))
+        count, hl, rl = struct.unpack_from("<IHH", b, 4)
+        assert hl <= len(b) and b[hl - 2] == 0x0D, "%s: the field list is not all there" % name
+        assert hl + count * rl <= len(b), "%s: counts records it does not hold" % name
+        table = dbfread.DBF(path, encoding="latin-1", load=True)
+        assert len(table.records) + len(table.deleted) == count, name
 
 
 @pytest.fixture(scope="module")
@@ -121,3 +145,71 @@ def test_inputs_on_a_read_only_mount(data, reference, scratch):
         r = run(scratch)
         assert (r.returncode, r.stderr) == (0, b"")
         assert outputs(scratch) == reference
+
+
+# ---- A disk that fills up ------------------------------------------------------
+
+@contextlib.contextmanager
+def small_disk(size):
+    d = tempfile.mkdtemp(prefix="tavix-e2e-tmpfs-")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", d],
+                      capture_output=True).returncode != 0:
+        os.rmdir(d)
+        pytest.skip("cannot mount a tmpfs (needs root)")
+    try:
+        yield d
+    finally:
+        subprocess.run(["umount", d], capture_output=True)
+        os.rmdir(d)
+
+
+def fill_leaving(directory, free):
+    st = os.statvfs(directory)
+    with open(os.path.join(directory, "filler"), "wb") as f:
+        f.write(b"\0" * max(0, st.f_bavail * st.f_frsize - free))
+
+
+def available(directory):
+    st = os.statvfs(directory)
+    return st.f_bavail * st.f_frsize
+
+
+def full_disk_run(data, free=None):
+    """A run with `free` bytes of room (all the disk has when None); what it
+    ended with, the files it left and the room it took."""
+    inputs = sum(os.path.getsize(os.path.join(data, n)) for n in INPUT_TABLES)
+    with small_disk(inputs + (8 << 20)) as d:
+        copy_tables(data, d)
+        if free is not None:
+            fill_leaving(d, free)
+        before = available(d)
+        r = run(d)
+        used = before - available(d)
+        left = outputs(d)
+        left.pop("filler", None)
+        readable_or_absent(d)
+        return r, left, used
+
+
+# Free room as parts of what a whole run takes: nothing at all up to nearly all.
+ROOM = (0, 0.005, 0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 0.98, 0.995,
+        1.5)
+
+
+def test_a_full_disk_never_ends_as_a_success(data, reference):
+    r, left, used = full_disk_run(data)
+    assert (r.returncode, left) == (0, reference)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        ends = list(pool.map(lambda part: full_disk_run(data, int(used * part)), ROOM))
+    statuses = []
+    for part, (r, left, _) in zip(ROOM, ends):
+        statuses.append(r.returncode)
+        if r.returncode == 0:
+            assert r.stderr == b""
+            assert left == reference, "room for %s of the outputs, status 0" % part
+            continue
+        assert r.returncode == 1, (part, r.stderr)
+        named = [n.decode() for n in NAMED.findall(r.stderr)]
+        assert named and set(named) <= set(reference), (part, r.stderr)
+    # The levels reach from the first file to the last.
+    assert statuses[0] == 1 and statuses[-1] == 0, statuses

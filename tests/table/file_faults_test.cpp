@@ -1,5 +1,7 @@
-// Tables in set-ups a real run meets: a table the user may not write. The
-// table store reads it as any other and never writes what it may not.
+// Tables in set-ups a real run meets: a table the user may not write, a
+// disk that fills up during a create or an append. The table store never
+// writes what it may not, and leaves no table file that other readers
+// would misread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,46 @@ TEST_F(TableFaults, AWriteProtectedTableOpensAndAWriteToItIsAWriteError) {
   EXPECT_EQ(errors()[1].oscode, 5);
   dbcloseall();
   EXPECT_EQ(read_file("ti.dbf"), before);
+}
+
+// A create that cannot write the header leaves no stub that no reader
+// takes for a table: the file it made goes.
+TEST_F(TableFaults, ACreateThatCannotWriteItsHeaderLeavesNoFile) {
+  write_file("rao.dbf", raw_table({{"A", 'C', 1}}, {" x"}));  // a former run's
+  for (bool short_count : {false, true}) {
+    SCOPED_TRACE(short_count);
+    faults::reset();
+    faults::arm(faults::Op::Write, 1, ENOSPC, short_count);
+    EXPECT_THROW(dbcreate("rao", {def("YEAR", "N", 4), def("IPC3", "N", 8, 4)}, true), RunEnd);
+    EXPECT_EQ(named(errors().back()), "24/1011 rao.dbf");
+    EXPECT_FALSE(std::filesystem::exists("rao.dbf"));
+    EXPECT_FALSE(current_area().in_use());
+  }
+}
+
+// The disk fills while records are appended: the write error ends the run,
+// and the table is closed cut back to the records it last held whole,
+// with its end-of-file mark, so no reader sees part of a record.
+TEST_F(TableFaults, ATableWhoseAppendsFoundNoRoomIsCutBackToItsLastWholeState) {
+  make_table("ti2", {def("NR", "C", 10), def("FYEAR", "N", 4)});
+  for (int i = 0; i < 3; ++i) {
+    dbappend();
+    replace(sym("NR"), Value::chr(numbered("P", i)));
+  }
+  dbcloseall();
+  ASSERT_TRUE(dbusearea("ti2"));
+  const Bytes whole = read_file("ti2.dbf");
+  faults::fill_disk(1);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 20000; ++i) dbappend();  // more than one block of appends
+      },
+      RunEnd);
+  EXPECT_EQ(named(errors().back()), "24/1011 ti2.dbf");
+  // The run ends: its tables are closed (the disk still full).
+  dbcloseall();
+  faults::reset();
+  EXPECT_EQ(read_file("ti2.dbf"), whole);
 }
 
 }  // namespace
