@@ -98,6 +98,30 @@ int take_lock(int fd, Lock lock) {
 
 BeforeOpenHook g_before_open = nullptr;
 
+// The files no create may empty: the inputs named by guard_input, and the
+// open files that asked for it (one entry per guarded OsFile).
+struct Guarded {
+  std::uint64_t device;
+  std::uint64_t inode;
+};
+std::vector<Guarded>& guarded_inputs() {
+  static std::vector<Guarded> g;
+  return g;
+}
+std::vector<Guarded>& guarded_open() {
+  static std::vector<Guarded> g;
+  return g;
+}
+
+bool is_guarded(const struct stat& st) {
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  const auto ino = static_cast<std::uint64_t>(st.st_ino);
+  for (const auto* list : {&guarded_inputs(), &guarded_open()})
+    for (const Guarded& g : *list)
+      if (g.device == dev && g.inode == ino) return true;
+  return false;
+}
+
 bool refuses_writing(int err) {
   return err == EACCES || err == EPERM || err == EROFS;
 }
@@ -112,7 +136,19 @@ void set_before_open_hook(BeforeOpenHook hook) {
   g_before_open = hook;
 }
 
+void guard_input(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  guarded_inputs().push_back(
+      {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+}
+
+void forget_inputs() {
+  guarded_inputs().clear();
+}
+
 OsFile::~OsFile() {
+  unguard();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -120,17 +156,41 @@ OsFile::OsFile(OsFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       pos_(o.pos_),
       path_(std::move(o.path_)),
-      write_denied_(o.write_denied_) {}
+      write_denied_(o.write_denied_),
+      guarded_(std::exchange(o.guarded_, false)),
+      device_(o.device_),
+      inode_(o.inode_) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
+    unguard();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
     path_ = std::move(o.path_);
     write_denied_ = o.write_denied_;
+    guarded_ = std::exchange(o.guarded_, false);
+    device_ = o.device_;
+    inode_ = o.inode_;
   }
   return *this;
+}
+
+void OsFile::guard() {
+  if (fd_ < 0 || guarded_) return;
+  guarded_open().push_back({device_, inode_});
+  guarded_ = true;
+}
+
+void OsFile::unguard() {
+  if (!guarded_) return;
+  guarded_ = false;
+  auto& g = guarded_open();
+  for (auto it = g.begin(); it != g.end(); ++it)
+    if (it->device == device_ && it->inode == inode_) {
+      g.erase(it);
+      return;
+    }
 }
 
 int OsFile::open(const std::string& path, Access access, Lock lock) {
@@ -165,6 +225,8 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   pos_ = 0;
   path_ = path;
   write_denied_ = denied;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -184,6 +246,12 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
     ::close(fd);
     return EISDIR;
   }
+  // An input, or a table in use, reached under this name (a symbolic or a
+  // hard link): emptying it would destroy what the run reads.
+  if (is_guarded(st)) {
+    ::close(fd);
+    return EEXIST;
+  }
   if (int err = take_lock(fd, lock)) {
     ::close(fd);
     return err;
@@ -197,6 +265,8 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
   pos_ = 0;
   path_ = path;
   write_denied_ = 0;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -334,6 +404,7 @@ int OsFile::flush() {
 
 int OsFile::close() {
   if (fd_ < 0) return EBADF;
+  unguard();
   int fd = std::exchange(fd_, -1);
   const auto* f = faults::hit(Op::Close, path_);
   int rc = ::close(fd) == 0 ? 0 : errno;

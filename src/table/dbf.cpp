@@ -183,6 +183,7 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
   if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
                            shared ? Lock::Shared : Lock::Exclusive))
     return Fault{kOpenError, kSubOpen, err, true, {}};
+  file_.guard();
 
   int err = 0;
   long r = file_.read_at(header_, sizeof header_, 0, err);
@@ -377,6 +378,7 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
     std::string failed_file = file;
     int err = t->file_.create(file, Lock::Exclusive);
     if (err == 0) {
+      t->file_.guard();
       int werr = 0;
       if (t->file_.write_at(bytes.data(), bytes.size(), 0, werr) !=
           static_cast<long>(bytes.size())) {

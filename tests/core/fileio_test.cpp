@@ -141,6 +141,42 @@ TEST(FileIo, AFileThatMayNotBeWrittenOpensReadOnlyAndRefusesEveryWrite) {
   EXPECT_EQ(f.write_at("x", 1, 0, err), 1);
 }
 
+// No create empties an input or a table held open, by its own name or
+// through a symbolic or hard link: EEXIST, and the file keeps its bytes.
+TEST(FileIo, ACreateRefusesAFileThatIsAnInputOrHeldOpenUnderAnyName) {
+  ScratchDir dir;
+  testing::write_file("ti.dbf", "input");
+  testing::write_file("vos.dbf", "in use");
+  ASSERT_EQ(symlink("ti.dbf", "rao.dbf"), 0);
+  ASSERT_EQ(link("ti.dbf", "fyear.ntx"), 0);
+  ASSERT_EQ(symlink("vos.dbf", "ipc.ntx"), 0);
+  guard_input("ti.dbf");
+  guard_input("missing.dbf");  // guards nothing
+  OsFile held, f;
+  ASSERT_EQ(held.open("vos.dbf", Access::ReadWrite, Lock::Exclusive), 0);
+  held.guard();
+
+  for (const char* name : {"ti.dbf", "rao.dbf", "fyear.ntx", "vos.dbf", "ipc.ntx"}) {
+    EXPECT_EQ(f.create(name, Lock::Exclusive), EEXIST) << name;
+    EXPECT_EQ(f.create(name, Lock::None, /*keep=*/true), EEXIST) << name;
+  }
+  EXPECT_EQ(testing::read_file("ti.dbf"), "input");
+  EXPECT_EQ(testing::read_file("vos.dbf"), "in use");
+  EXPECT_EQ(f.create("missing.dbf", Lock::Exclusive), 0);  // a new file is no input
+  f.close();
+
+  // A table's guard lasts while it is open (also across a move); the
+  // inputs' until they are forgotten.
+  OsFile moved = std::move(held);
+  EXPECT_EQ(f.create("ipc.ntx", Lock::None), EEXIST);
+  moved.close();
+  EXPECT_EQ(f.create("ipc.ntx", Lock::None), 0);
+  f.close();
+  forget_inputs();
+  EXPECT_EQ(f.create("rao.dbf", Lock::None), 0);
+  EXPECT_EQ(testing::read_file("ti.dbf"), "");
+}
+
 // A full disk: from the write that fills it on, a write gets only the room
 // within its file; the rest fails with ENOSPC.
 TEST(FileIo, AFullDiskWritesOnlyWithinTheFile) {
@@ -165,7 +201,8 @@ TEST(FileIo, AFullDiskWritesOnlyWithinTheFile) {
 TEST(FileIo, OsCodes) {
   struct Case {
     int err, code;
-  } cases[] = {{ENOENT, 2}, {EACCES, 5}, {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EIO, 29}, {0, 0}};
+  } cases[] = {{ENOENT, 2},  {EACCES, 5}, {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EIO, 29},
+               {EEXIST, 80}, {0, 0}};
   for (const Case& c : cases) EXPECT_EQ(os_code(c.err), c.code) << c.err;
 }
 

@@ -6,7 +6,10 @@
 - a disk that fills up (a small tmpfs, filled to a range of levels): a run
   that could not write all its outputs never ends with status 0, names the
   file it could not write, changes no input and leaves every table either
-  readable or absent.
+  readable or absent;
+- output names that are links (symbolic and hard) to an input table: no
+  input changes; the run ends with status 1 and "Create error" naming the
+  file, or, for the names the run erases before it makes them, as usual.
 
 The set-ups that need root (mounts, another user) skip without it.
 """
@@ -29,6 +32,9 @@ from tavix_e2e import INPUT_TABLES, TAVIX_BIN, InputGuard, copy_tables, gendata_
 # Three years, with the similarity tables: every kind of output in a run
 # of well under a second.
 DATA = ("--patents", 300, "--years", 3, "--seed", 7)
+# The names the run erases before it makes them: a link there is removed,
+# not followed.
+ERASED_FIRST = {"temp.dbf", "ti2.dbf", "vos.dbf", "temp.txt"}
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 NAMED = re.compile(rb"(?:Create|Write) error: (\S+?)(?: \(DOS Error \d+\))?(?:\r\n|$)")
 
@@ -213,3 +219,35 @@ def test_a_full_disk_never_ends_as_a_success(data, reference):
         assert named and set(named) <= set(reference), (part, r.stderr)
     # The levels reach from the first file to the last.
     assert statuses[0] == 1 and statuses[-1] == 0, statuses
+
+
+# ---- Output names that are links to inputs ------------------------------------
+
+def linked_run(data, name, target, hard):
+    d = tempfile.mkdtemp(prefix="tavix-e2e-link-")
+    try:
+        copy_tables(data, d)
+        if hard:
+            os.link(os.path.join(d, target), os.path.join(d, name))
+        else:
+            os.symlink(target, os.path.join(d, name))
+        r = run(d)
+        return r, outputs(d), os.path.islink(os.path.join(d, name))
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+@pytest.mark.parametrize("hard", [False, True], ids=["symbolic", "hard"])
+def test_output_names_linked_to_inputs(data, reference, hard):
+    names = sorted(reference)
+    targets = [INPUT_TABLES[i % len(INPUT_TABLES)] for i in range(len(names))]
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        ends = list(pool.map(lambda nt: linked_run(data, nt[0], nt[1], hard), zip(names, targets)))
+    for name, target, (r, left, still_link) in zip(names, targets, ends):
+        what = "%s -> %s" % (name, target)
+        if name in ERASED_FIRST:
+            assert (r.returncode, r.stderr) == (0, b""), what
+            assert left == reference and not still_link, what
+            continue
+        assert r.returncode == 1, (what, r.stderr)
+        assert b"Create error: " + name.encode() in r.stderr, (what, r.stderr)

@@ -1,7 +1,8 @@
-// Tables in set-ups a real run meets: a table the user may not write, a
-// disk that fills up during a create or an append. The table store never
-// writes what it may not, and leaves no table file that other readers
-// would misread.
+// Tables in set-ups a real run meets: a table the user may not write, an
+// output name that is a link to a table in use, a disk that fills up
+// during a create or an append. The table store never writes what it may
+// not, never empties a table in use, and leaves no table file that other
+// readers would misread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,29 @@ TEST_F(TableFaults, AWriteProtectedTableOpensAndAWriteToItIsAWriteError) {
   EXPECT_EQ(errors()[1].oscode, 5);
   dbcloseall();
   EXPECT_EQ(read_file("ti.dbf"), before);
+}
+
+// A create whose name leads to a table in use (a symbolic or hard link)
+// is a create error naming it; the table keeps its bytes. Retry and
+// Default are offered as for any failed create.
+TEST_F(TableFaults, ACreateOverATableInUseUnderAnotherNameIsACreateError) {
+  write_file("vos.dbf", raw_table({{"ID", 'N', 4}}, {"    1"}));
+  const Bytes before = read_file("vos.dbf");
+  ASSERT_EQ(symlink("vos.dbf", "rao.dbf"), 0);
+  ASSERT_EQ(link("vos.dbf", "temp.dbf"), 0);
+  ASSERT_TRUE(dbusearea("vos"));
+  dbselectarea(2);
+  for (const char* name : {"rao", "temp", "vos"}) {
+    SCOPED_TRACE(name);
+    recorder().errors.clear();
+    EXPECT_FALSE(dbcreate(name, {def("YEAR", "N", 4)}, true));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(named(errors()[0]), "20/1004 " + std::string(name) + ".dbf");  // Create error
+    EXPECT_EQ(errors()[0].oscode, 80);
+    EXPECT_TRUE(errors()[0].can_retry && errors()[0].can_default);
+  }
+  dbcloseall();
+  EXPECT_EQ(read_file("vos.dbf"), before);
 }
 
 // A create that cannot write the header leaves no stub that no reader
