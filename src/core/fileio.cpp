@@ -99,18 +99,20 @@ int take_lock(int fd, Lock lock) {
 BeforeOpenHook g_before_open = nullptr;
 
 // The files no create may empty: the inputs named by guard_input, and the
-// open files that asked for it (one entry per guarded OsFile).
+// open files that asked for it (one entry per guarded OsFile). Never
+// destroyed: a file still open in another static object unguards itself
+// when that object goes, whenever that is.
 struct Guarded {
   std::uint64_t device;
   std::uint64_t inode;
 };
 std::vector<Guarded>& guarded_inputs() {
-  static std::vector<Guarded> g;
-  return g;
+  static auto* g = new std::vector<Guarded>;
+  return *g;
 }
 std::vector<Guarded>& guarded_open() {
-  static std::vector<Guarded> g;
-  return g;
+  static auto* g = new std::vector<Guarded>;
+  return *g;
 }
 
 bool is_guarded(const struct stat& st) {
