@@ -9,6 +9,8 @@
 #include "console/getfield.h"
 #include "core/callstack.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
+#include "core/fileio.h"
 #include "output/endrun.h"
 #include "table/tablestore.h"
 
@@ -37,11 +39,20 @@ const TableFieldAccess kTableFields = {
     },
 };
 
+// The tables the run reads. No file the run creates may be one of them,
+// whatever name or link leads to it, also before the run opens them
+// (fyear.ntx is made before ipc.dbf is first opened).
+const char* const kInputTables[] = {"ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf",
+                                    "cos_ipc4.dbf"};
+
 }  // namespace
 
 void program_start() {
   errorsys();
   set_table_field_access(&kTableFields);
+  forget_failed_writes();
+  forget_inputs();
+  for (const char* name : kInputTables) guard_input(name);
 }
 
 int program_run() {
@@ -59,7 +70,9 @@ int program_run() {
     status = 1;
   }
   callstack().reset();
-  return end_of_run(status);
+  status = end_of_run(status);
+  forget_inputs();
+  return status;
 }
 
 }  // namespace tavix

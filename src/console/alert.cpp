@@ -5,10 +5,12 @@
 #include <cstddef>
 
 #include "console/backend.h"
+#include "console/cancel.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "core/callstack.h"
+#include "core/error.h"
 #include "core/poll.h"
 
 namespace tavix {
@@ -94,9 +96,10 @@ class BatchesSuspended {
 // another over it); mouse reports are on while there is at least one.
 int g_alerts_shown = 0;
 
-// The box on the screen: drawn when made, and the screen under it, the
-// cursor and the mouse mode given back when it goes, however the alert is
-// left.
+// The box on the screen: drawn when made; restore() gives back the screen
+// under it and the cursor once a choice is made. A cancel key ends the run
+// from inside the wait, and then the box stays: the screen keeps its last
+// content. The mouse mode is given back however the alert is left.
 class Box {
  public:
   Box(const AlertLayout& lay, const std::vector<std::string>& choices)
@@ -120,6 +123,11 @@ class Box {
 
   ~Box() {
     Screen& s = screen();
+    if (--g_alerts_shown == 0 && s.backend() != nullptr) s.backend()->mouse_reporting(false);
+  }
+
+  void restore() {
+    Screen& s = screen();
     ScreenBatch batch;
     std::size_t at = 0;
     for (int r = lay_.top; r <= lay_.bottom; ++r)
@@ -127,7 +135,6 @@ class Box {
     s.cursor_row = cursor_row_;
     s.cursor_col = cursor_col_;
     s.cursor_shape = cursor_shape_;
-    if (--g_alerts_shown == 0 && s.backend() != nullptr) s.backend()->mouse_reporting(false);
   }
 
   Box(const Box&) = delete;
@@ -196,9 +203,8 @@ class Box {
   int cursor_shape_ = 1;
 };
 
-int boxed_alert(const AlertLayout& lay, const std::vector<std::string>& choices) {
+int choose(Box& box, const std::vector<std::string>& choices) {
   const int n = static_cast<int>(choices.size());
-  Box box(lay, choices);
   int current = 0;
   for (;;) {
     const int k = next_event();
@@ -222,6 +228,25 @@ int boxed_alert(const AlertLayout& lay, const std::vector<std::string>& choices)
       box.draw_choices(current);
     }
   }
+}
+
+int boxed_alert(const AlertLayout& lay, const std::vector<std::string>& choices) {
+  Box box(lay, choices);
+  int chosen = 0;
+  try {
+    chosen = choose(box, choices);
+  } catch (const RunEnd& end) {
+    // A cancel key is no choice: the run ends at once, the box on the
+    // screen. Quit in an alert opened over this one ends the run as a
+    // choice: both boxes go.
+    if (end.status != kCancelStatus) box.restore();
+    throw;
+  } catch (...) {
+    box.restore();
+    throw;
+  }
+  box.restore();
+  return chosen;
 }
 
 // No room for a box: the lines and the choices as text at the cursor.

@@ -6,7 +6,9 @@
 // keys and Tab, chooses with Enter, the space bar, the first letter of a
 // choice or a left mouse press on its text, or leaves with Esc. The screen
 // under the box, the cursor position and the cursor shape are given back
-// when it closes, also when the run ends while it is shown.
+// when it closes with a choice (or Esc). A cancel key while it is shown is
+// no choice: the run ends at once and the box stays on the screen, as the
+// end of the run leaves the screen as it is.
 //
 // Every step is one write to the terminal: the box with the switch to mouse
 // reports, each redraw of the choices, the restored screen with the switch

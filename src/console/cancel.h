@@ -1,9 +1,10 @@
 // The cancel keys' way out (floor 2, console).
 //
 // Alt+C and the break key (Ctrl+C raises SIGINT; SIGTERM, SIGHUP and SIGQUIT
-// count as the break key too) end the run at once: the "Cancelled at: "
-// report on standard error, then the end of the run with status 130. A
-// cancelled run has not done its job, so it must not report success.
+// count as the break key too, and so does a terminal that is gone) end the
+// run at once: the "Cancelled at: " report on standard error, then the end
+// of the run with status 130. A cancelled run has not done its job, so it
+// must not report success.
 #pragma once
 
 #include <string>

@@ -17,6 +17,7 @@
 #include "console/cp437.h"
 #include "console/keydecode.h"
 #include "console/screen.h"
+#include "core/poll.h"
 
 namespace tavix {
 namespace {
@@ -416,8 +417,12 @@ void TtyBackend::read_available(std::vector<int>& out) {
     if (r <= 0) break;
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
-    if (n <= 0) {  // the terminal hung up
+    if (n <= 0) {
+      // The terminal is gone (end of file, EIO, ENXIO): a hang-up, also
+      // when no hang-up signal reached us. No one is there to type keys,
+      // so the run must not go on as if the default answers were given.
       eof_ = true;
+      g_break_signal = 1;
       break;
     }
     dec_.feed(std::string_view(buf, static_cast<std::size_t>(n)), out);

@@ -18,6 +18,10 @@
 // back; a suspend restores it and takes it over again on resume (redrawing
 // everything); an atexit handler and the fatal signals restore it as a last
 // resort. No alternate screen: the screen keeps its content at the end.
+//
+// A terminal that goes away (a read gives end of file or an error such as
+// EIO) is a hang-up, whether or not a SIGHUP reaches the program: it sets
+// the break flag as the signal would.
 #pragma once
 
 #include <memory>

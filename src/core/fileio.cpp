@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -27,6 +28,7 @@ long g_count[kOps] = {};
 Armed g_armed[kOps] = {};
 bool g_any_armed = false;
 Observer g_observer = nullptr;
+long g_disk_full_at = 0;  // the write that fills the disk; 0: never
 
 }  // namespace
 
@@ -36,11 +38,17 @@ void arm(Op op, long nth, int err, bool short_count) {
   g_any_armed = true;
 }
 
+void fill_disk(long nth) {
+  g_disk_full_at = g_count[static_cast<int>(Op::Write)] + nth;
+  g_any_armed = true;
+}
+
 void reset() {
   for (int i = 0; i < kOps; ++i) {
     g_count[i] = 0;
     g_armed[i] = Armed{};
   }
+  g_disk_full_at = 0;
   g_any_armed = false;
 }
 
@@ -62,6 +70,16 @@ static const Armed* hit(Op op, const std::string& path) {
   return &g_armed[i];
 }
 
+// The room a write of n bytes at `offset` finds once the disk is full: the
+// bytes up to the file's end (n when the disk has room).
+static std::size_t room(int fd, std::uint64_t offset, std::size_t n) {
+  if (g_disk_full_at == 0 || g_count[static_cast<int>(Op::Write)] < g_disk_full_at) return n;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return offset >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+}
+
 }  // namespace faults
 
 using faults::Op;
@@ -80,6 +98,36 @@ int take_lock(int fd, Lock lock) {
 
 BeforeOpenHook g_before_open = nullptr;
 
+// The files no create may empty: the inputs named by guard_input, and the
+// open files that asked for it (one entry per guarded OsFile). Never
+// destroyed: a file still open in another static object unguards itself
+// when that object goes, whenever that is.
+struct Guarded {
+  std::uint64_t device;
+  std::uint64_t inode;
+};
+std::vector<Guarded>& guarded_inputs() {
+  static auto* g = new std::vector<Guarded>;
+  return *g;
+}
+std::vector<Guarded>& guarded_open() {
+  static auto* g = new std::vector<Guarded>;
+  return *g;
+}
+
+bool is_guarded(const struct stat& st) {
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  const auto ino = static_cast<std::uint64_t>(st.st_ino);
+  for (const auto* list : {&guarded_inputs(), &guarded_open()})
+    for (const Guarded& g : *list)
+      if (g.device == dev && g.inode == ino) return true;
+  return false;
+}
+
+bool refuses_writing(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
+}
+
 void before_open() {
   if (g_before_open != nullptr) g_before_open();
 }
@@ -90,32 +138,80 @@ void set_before_open_hook(BeforeOpenHook hook) {
   g_before_open = hook;
 }
 
+void guard_input(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  guarded_inputs().push_back(
+      {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+}
+
+void forget_inputs() {
+  guarded_inputs().clear();
+}
+
 OsFile::~OsFile() {
+  unguard();
   if (fd_ >= 0) ::close(fd_);
 }
 
 OsFile::OsFile(OsFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), pos_(o.pos_), path_(std::move(o.path_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      pos_(o.pos_),
+      path_(std::move(o.path_)),
+      write_denied_(o.write_denied_),
+      guarded_(std::exchange(o.guarded_, false)),
+      device_(o.device_),
+      inode_(o.inode_) {}
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {
   if (this != &o) {
+    unguard();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     pos_ = o.pos_;
     path_ = std::move(o.path_);
+    write_denied_ = o.write_denied_;
+    guarded_ = std::exchange(o.guarded_, false);
+    device_ = o.device_;
+    inode_ = o.inode_;
   }
   return *this;
+}
+
+void OsFile::guard() {
+  if (fd_ < 0 || guarded_) return;
+  guarded_open().push_back({device_, inode_});
+  guarded_ = true;
+}
+
+void OsFile::unguard() {
+  if (!guarded_) return;
+  guarded_ = false;
+  auto& g = guarded_open();
+  for (auto it = g.begin(); it != g.end(); ++it)
+    if (it->device == device_ && it->inode == inode_) {
+      g.erase(it);
+      return;
+    }
 }
 
 int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Open, path)) return f->err;
-  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  auto open_as = [&path](int flags) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int denied = 0;
+  int fd = open_as(access == Access::ReadOnly ? O_RDONLY : O_RDWR);
+  if (fd < 0 && access == Access::WriteIfAllowed && refuses_writing(errno)) {
+    denied = errno;
+    fd = open_as(O_RDONLY);
+  }
   if (fd < 0) return errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -130,6 +226,9 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   fd_ = fd;
   pos_ = 0;
   path_ = path;
+  write_denied_ = denied;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -149,6 +248,12 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
     ::close(fd);
     return EISDIR;
   }
+  // An input, or a table in use, reached under this name (a symbolic or a
+  // hard link): emptying it would destroy what the run reads.
+  if (is_guarded(st)) {
+    ::close(fd);
+    return EEXIST;
+  }
   if (int err = take_lock(fd, lock)) {
     ::close(fd);
     return err;
@@ -161,6 +266,9 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
   fd_ = fd;
   pos_ = 0;
   path_ = path;
+  write_denied_ = 0;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -198,6 +306,10 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     err = EBADF;
     return 0;
   }
+  if (write_denied_ != 0) {
+    err = write_denied_;
+    return 0;
+  }
   std::size_t limit = n;
   if (const auto* f = faults::hit(Op::Write, path_)) {
     if (!f->short_count) {
@@ -206,6 +318,7 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     }
     limit = n / 2;
   }
+  limit = faults::room(fd_, offset, limit);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < limit) {
@@ -285,6 +398,7 @@ FileIdentity OsFile::identity() const {
 
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
+  if (write_denied_ != 0) return write_denied_;
   if (const auto* f = faults::hit(Op::Truncate, path_)) return f->err;
   while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
@@ -300,6 +414,7 @@ int OsFile::flush() {
 
 int OsFile::close() {
   if (fd_ < 0) return EBADF;
+  unguard();
   int fd = std::exchange(fd_, -1);
   const auto* f = faults::hit(Op::Close, path_);
   int rc = ::close(fd) == 0 ? 0 : errno;

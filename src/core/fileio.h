@@ -7,6 +7,8 @@
 //   - exclusive and shared opening mean the same everywhere (an advisory lock
 //     taken without waiting; a file another process holds fails with
 //     EWOULDBLOCK, which os_code() turns into 32),
+//   - no create empties a file that is an input of the run or a table held
+//     open, under whatever name or link it is reached (the guards below),
 //   - tests can make the Nth open, create, read, write, flush, truncate,
 //     close or remove fail (the fault seam at the end of this file).
 //
@@ -21,7 +23,11 @@
 
 namespace tavix {
 
-enum class Access { ReadOnly, ReadWrite };
+// WriteIfAllowed: read-write, or read-only where the file's permissions or
+// a read-only file system refuse writing (EACCES, EPERM, EROFS): a file
+// that is only read must open whatever its protection, and a write to it
+// then fails with the error that refused it.
+enum class Access { ReadOnly, ReadWrite, WriteIfAllowed };
 // Exclusive: no other process may open the file while we hold it.
 // Shared: others may share it but not hold it exclusively. None: no lock.
 enum class Lock { None, Shared, Exclusive };
@@ -72,11 +78,18 @@ class OsFile {
   // directory, EWOULDBLOCK when another process holds the lock).
   int open(const std::string& path, Access access, Lock lock);
   // Creates the file, or empties an existing one, read-write. Returns 0 or
-  // errno. With `keep`, an existing file keeps its bytes (the caller writes
-  // it afresh unless it already holds what it would write).
+  // errno; EEXIST, with nothing written, when the file is one that no
+  // create may empty (guard_input, guard). With `keep`, an existing file
+  // keeps its bytes (the caller writes it afresh unless it already holds
+  // what it would write).
   int create(const std::string& path, Lock lock, bool keep = false);
 
   bool is_open() const { return fd_ >= 0; }
+  // Opened read-only in place of read-write (Access::WriteIfAllowed): the
+  // error that refused writing, which every write and cut returns; else 0.
+  int write_denied() const { return write_denied_; }
+  // No create may empty this file while it is open (a table in use).
+  void guard();
   const std::string& path() const { return path_; }
 
   // Reads up to n bytes at `offset`; returns the count (short only at the end
@@ -109,10 +122,23 @@ class OsFile {
   int close();
 
  private:
+  void unguard();
+
   int fd_ = -1;
   std::uint64_t pos_ = 0;
   std::string path_;
+  int write_denied_ = 0;
+  bool guarded_ = false;
+  std::uint64_t device_ = 0;  // the open file's, for its guard
+  std::uint64_t inode_ = 0;
 };
+
+// The inputs of the run: no create may empty the file `path` names now
+// (when there is one), under this or any other name, until
+// forget_inputs(). The run never deletes an input, so its device and inode
+// stay its own while the run lasts.
+void guard_input(const std::string& path);
+void forget_inputs();
 
 // Called before every open and create of a file, so that a layer that keeps
 // writes back for a while (the table store's write-behind) can hand them to
@@ -142,6 +168,10 @@ enum class Op { Open, Create, Read, Write, Flush, Truncate, Close, Remove, kCoun
 // Makes the nth call (1-based, counted from now) of `op` fail with `err`; a
 // short count makes a read or write transfer half the bytes instead of failing.
 void arm(Op op, long nth, int err, bool short_count = false);
+// Fills the disk at the nth write (counted from now): from there on, a
+// write fails with ENOSPC where it would make its file longer; the bytes
+// that fall within the file as it is are written, as on a real full disk.
+void fill_disk(long nth);
 // Removes every armed fault and resets the counters.
 void reset();
 // Calls of `op` since the last reset.

@@ -7,6 +7,7 @@
 
 #include "core/callstack.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
 #include "core/fileio.h"
 #include "core/tracking.h"
 
@@ -17,19 +18,24 @@ namespace {
 // have always seen them.
 constexpr int kFirstHandle = 5;
 
-std::vector<std::unique_ptr<OsFile>>& handles() {
-  static std::vector<std::unique_ptr<OsFile>> h;
+struct Handle {
+  OsFile file;
+  bool writes = false;  // opened for writing: its failures lose output
+};
+
+std::vector<std::unique_ptr<Handle>>& handles() {
+  static std::vector<std::unique_ptr<Handle>> h;
   return h;
 }
 
-OsFile* lookup(int handle) {
+Handle* lookup(int handle) {
   auto& h = handles();
   int i = handle - kFirstHandle;
   if (i < 0 || i >= static_cast<int>(h.size()) || !h[static_cast<size_t>(i)]) return nullptr;
   return h[static_cast<size_t>(i)].get();
 }
 
-int keep(std::unique_ptr<OsFile> f) {
+int keep(std::unique_ptr<Handle> f) {
   auto& h = handles();
   for (size_t i = 0; i < h.size(); ++i) {
     if (!h[i]) {
@@ -39,6 +45,16 @@ int keep(std::unique_ptr<OsFile> f) {
   }
   h.push_back(std::move(f));
   return static_cast<int>(h.size()) - 1 + kFirstHandle;
+}
+
+// Closes a handle's file. What a file opened for writing could not hand
+// over at its close is output lost: it is noted for the end of the run.
+bool close_handle(Handle& h) {
+  int err = h.writes ? h.file.flush() : 0;
+  int cerr = h.file.close();
+  if (err == 0) err = cerr;
+  if (err != 0 && h.writes) note_failed_write(h.file.path(), err);
+  return err == 0;
 }
 
 // Does `name` match `pattern` with * (any run) and ? (any one byte)?
@@ -82,17 +98,23 @@ int fopen(const Value& name, int mode) {
   Lock lock = share == 16                    ? Lock::Exclusive
               : (share == 32 || share == 48) ? Lock::Shared
                                              : Lock::None;
-  auto f = std::make_unique<OsFile>();
-  if (f->open(name.text(), access, lock) != 0) return -1;
-  return keep(std::move(f));
+  auto h = std::make_unique<Handle>();
+  if (h->file.open(name.text(), access, lock) != 0) return -1;
+  h->writes = access != Access::ReadOnly;
+  return keep(std::move(h));
 }
 
 int fcreate(const Value& name, int /*attribute*/) {
   note_foreign();
   if (!name.is_chr()) return -1;
-  auto f = std::make_unique<OsFile>();
-  if (f->create(name.text(), Lock::Exclusive) != 0) return -1;
-  return keep(std::move(f));
+  auto h = std::make_unique<Handle>();
+  if (int err = h->file.create(name.text(), Lock::Exclusive)) {
+    // The procedure goes on and writes nothing to -1: the file is missing.
+    note_failed_create(name.text(), err);
+    return -1;
+  }
+  h->writes = true;
+  return keep(std::move(h));
 }
 
 long fread(int handle, Value& buffer, long count) {
@@ -102,10 +124,10 @@ long fread(int handle, Value& buffer, long count) {
   long room = static_cast<long>(bytes.size());
   if (count > room + 1) return 0;
   if (count > room) count = room;  // a count of one past the end reads to the end
-  OsFile* f = lookup(handle);
-  if (f == nullptr || count == 0) return 0;
+  Handle* h = lookup(handle);
+  if (h == nullptr || count == 0) return 0;
   int err;
-  long r = f->read(bytes.data(), static_cast<size_t>(count), err);
+  long r = h->file.read(bytes.data(), static_cast<size_t>(count), err);
   return r < 0 ? 0 : r;
 }
 
@@ -116,25 +138,29 @@ long fwrite(int handle, const Value& s) {
 
 long fwrite(int handle, const Value& s, long count) {
   note_foreign();
-  OsFile* f = lookup(handle);
-  if (f == nullptr || !s.is_chr()) return 0;
+  Handle* h = lookup(handle);
+  if (h == nullptr || !s.is_chr()) return 0;
+  OsFile& f = h->file;
   long n = count < 0 ? 0 : count;
   if (n > static_cast<long>(s.text().size())) n = static_cast<long>(s.text().size());
   if (n == 0) {
-    f->truncate(f->position());
+    if (int err = f.truncate(f.position())) note_failed_write(f.path(), err);
     return 0;
   }
+  // A short count is the result; the file is noted as cut short.
   int err;
-  return f->write(s.text().data(), static_cast<size_t>(n), err);
+  long w = f.write(s.text().data(), static_cast<size_t>(n), err);
+  if (w < n) note_failed_write(f.path(), err);
+  return w;
 }
 
 bool fclose(int handle) {
   note_foreign();
-  OsFile* f = lookup(handle);
-  if (f == nullptr) return false;
-  int rc = f->close();
+  Handle* h = lookup(handle);
+  if (h == nullptr) return false;
+  bool ok = close_handle(*h);
   handles()[static_cast<size_t>(handle - kFirstHandle)].reset();
-  return rc == 0;
+  return ok;
 }
 
 int ferase(const Value& name) {
@@ -191,8 +217,8 @@ bool fclose(const Value& handle) {
 
 void fclose_all() {
   note_foreign();
-  for (auto& f : handles())
-    if (f) f->close();
+  for (auto& h : handles())
+    if (h) close_handle(*h);
   handles().clear();
 }
 

@@ -3,8 +3,10 @@
 //
 // They never raise errors for failed file operations: they report failure
 // only through their results (-1, 0, false) and the caller goes on. Only
-// FOPEN with a name that is not text raises its argument error. Names are
-// used exactly as passed; nothing adds an extension.
+// FOPEN with a name that is not text raises its argument error. A create or
+// a write that failed is also noted (core/failedwrites.h), so that the end
+// of the run reports the file. Names are used exactly as passed; nothing
+// adds an extension.
 #pragma once
 
 #include "core/value.h"

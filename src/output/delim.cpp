@@ -5,6 +5,7 @@
 
 #include "core/callstack.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
 #include "core/fileio.h"
 #include "core/numtext.h"
 #include "table/dbferror.h"
@@ -213,7 +214,9 @@ bool dbdelim(std::string_view file, const std::vector<std::string>& fields) {
       raise(e);
     }
   }
-  out.close();
+  // Every line reached the file; what the close could not hand over is
+  // noted for the end of the run.
+  if (int err = out.close()) note_failed_write(name, err);
   return true;
 }
 

@@ -1,10 +1,13 @@
 // The close-down and the end of the run.
 #include "output/endrun.h"
 
+#include "console/cancel.h"
 #include "console/console.h"
 #include "console/errorsys.h"
 #include "console/getfield.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
+#include "core/fileprims.h"
 #include "core/memvar.h"
 #include "output/lineout.h"
 #include "table/workarea.h"
@@ -46,6 +49,14 @@ int end_of_run(int status) {
   getlist().clear();
   console_hand_back();
   close_alternate_file();
+  fclose_all();
+  // Files the run went past without writing them in full, now that the
+  // terminal can show it: the run did not do its job.
+  if (!failed_writes().empty()) {
+    write_stderr(failed_writes_report());
+    if (status == 0) status = 1;
+    forget_failed_writes();
+  }
   return status;
 }
 

@@ -15,8 +15,10 @@ void close_down();
 // The end of the run, after the main procedure returned, after Quit or a
 // cancel key: closes the tables (errors raised there are answered as
 // anywhere; a Quit there makes the status 1, and the other tables are still
-// closed), releases the memory variables, hands the console back and closes
-// a still open alternate file. Returns the exit status.
+// closed), releases the memory variables, hands the console back, closes a
+// still open alternate file and raw handles, and reports on standard error
+// every file the run could not create or write in full (core/failedwrites.h),
+// which makes a status of 0 a 1. Returns the exit status.
 int end_of_run(int status);
 
 }  // namespace tavix

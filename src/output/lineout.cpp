@@ -4,6 +4,7 @@
 #include "console/screen.h"
 #include "core/callstack.h"
 #include "core/error.h"
+#include "core/failedwrites.h"
 #include "core/fileio.h"
 #include "core/numtext.h"
 #include "core/strfuncs.h"
@@ -104,8 +105,10 @@ void emit(std::string_view bytes) {
   LineOutput& s = lo();
   if (s.console) screen_text(bytes);
   if (s.alternate && s.file.is_open()) {
+    // Line output goes on past a failed write; the end of the run reports it.
     int err = 0;
-    s.file.write(bytes.data(), bytes.size(), err);  // write errors go unnoticed
+    if (s.file.write(bytes.data(), bytes.size(), err) < static_cast<long>(bytes.size()))
+      note_failed_write(s.name, err);
   }
 }
 
@@ -158,8 +161,10 @@ void close_alternate_file() {
   LineOutput& s = lo();
   if (s.file.is_open()) {
     int err = 0;
-    s.file.write(&kEofMark, 1, err);
-    s.file.close();
+    if (s.file.write(&kEofMark, 1, err) < 1) note_failed_write(s.name, err);
+    err = s.file.flush();
+    if (int cerr = s.file.close(); err == 0) err = cerr;
+    if (err != 0) note_failed_write(s.name, err);
   }
   s.name.clear();
 }

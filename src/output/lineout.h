@@ -8,7 +8,8 @@
 // written so far. The line end is CR LF and comes before the text.
 //
 // The alternate file is opened exclusively through the file layer; closing
-// it writes the end-of-file mark (byte 26) first.
+// it writes the end-of-file mark (byte 26) first. A write to it that fails
+// stops nothing: it is noted (core/failedwrites.h) for the end of the run.
 #pragma once
 
 #include <string>

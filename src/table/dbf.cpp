@@ -156,9 +156,13 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
   auto corrupt = [](bool retry) { return Fault{kCorruption, kSubCorrupt, 0, retry, {}}; };
   shared_ = shared;
   read_only_ = read_only;
-  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::ReadWrite,
+  // A write-protected table opens all the same (read-only, with the same
+  // lock): a run reads its inputs and writes none of them; a write to it
+  // fails as any failed write does.
+  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
                            shared ? Lock::Shared : Lock::Exclusive))
     return Fault{kOpenError, kSubOpen, err, true, {}};
+  file_.guard();
 
   int err = 0;
   long r = file_.read_at(header_, sizeof header_, 0, err);
@@ -212,7 +216,7 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
                               : MemoFile::Kind::Dbt;
     std::string memo_name = MemoFile::name_for(file, kind);
     memo_ = std::make_unique<MemoFile>();
-    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::ReadWrite,
+    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
                                shared ? Lock::Shared : Lock::Exclusive, kind)) {
       memo_.reset();
       return Fault{kOpenError, kSubOpen, merr, true, memo_name};
@@ -230,7 +234,7 @@ Table::Fault Table::try_open(const std::string& file, bool shared, bool read_onl
       return Fault{kReadError, kSubRead, err, true, {}};
     if (last == 0x1A) --count_;
   }
-  on_disk_ = count_;
+  on_disk_ = settled_ = count_;
   cur_ = count_ >= 1 ? 1 : count_ + 1;
   take_kept_records();
   return Fault{};
@@ -349,7 +353,17 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
     std::string failed_file = file;
     int err = t->file_.create(file, Lock::Exclusive);
     if (err == 0) {
-      t->write_fully(bytes.data(), bytes.size(), 0);
+      t->file_.guard();
+      int werr = 0;
+      if (t->file_.write_at(bytes.data(), bytes.size(), 0, werr) !=
+          static_cast<long>(bytes.size())) {
+        // The file holds no whole header: no reader would take it for a
+        // table. It was made (or emptied) by this create, so it goes.
+        t->closed_ = true;
+        t->file_.close();
+        remove_file(file);
+        raise_fatal(dbfntx_error(kWriteError, kSubWrite, file, werr, false, false));
+      }
       if (memo) {
         std::string memo_name = MemoFile::name_for(file, MemoFile::Kind::Dbt);
         t->memo_ = std::make_unique<MemoFile>();
@@ -368,7 +382,7 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
       t->rl_ = static_cast<std::uint32_t>(length);
       t->all_ = std::move(fields);
       t->finish_layout();
-      t->count_ = t->on_disk_ = 0;
+      t->count_ = t->on_disk_ = t->settled_ = 0;
       t->cur_ = 1;  // the phantom of an empty table
       t->header_due_ = true;
       // A new table holds its records whole from the start: what is
@@ -824,6 +838,7 @@ void Table::rewrite_header() {
   write_fully(h, sizeof h, 0);
   std::memcpy(header_, h, sizeof h);
   header_due_ = false;
+  settled_ = count;
 }
 
 void Table::pack() {
@@ -938,8 +953,13 @@ void Table::scan_current(const std::function<void(std::uint32_t)>& fn) {
 void Table::close() {
   if (closed_) return;
   // Marked closed first: an error raised below ends the run, and the end of
-  // the run must not try this table again.
+  // the run must not try this table again. The file is closed however the
+  // writing ends.
   closed_ = true;
+  struct Finish {
+    Table& t;
+    ~Finish() { t.finish_close(); }
+  } finish{*this};
   if (!read_only_ && !write_failed_) {
     write_back();
     if (header_due_) rewrite_header();
@@ -949,9 +969,28 @@ void Table::close() {
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
     if (memo_ != nullptr) memo_->flush();
   }
+}
+
+void Table::finish_close() {
+  if (write_failed_) cut_back();
   keep_records();
   file_.close();
   if (memo_ != nullptr) memo_->close();
+}
+
+void Table::cut_back() {
+  // A write that failed (a full disk) may have left records, or part of
+  // one, after those the header counts, and no end-of-file mark after them:
+  // other readers take such bytes for records. The file goes back to the
+  // records it last held whole, the mark after them. Both steps stay within
+  // the bytes the file has, so they work on a full disk too; a file shorter
+  // than that is left as it is.
+  const std::uint64_t end = offset_of(settled_ + 1);
+  int err = 0;
+  const std::int64_t size = file_.size(err);
+  if (size <= static_cast<std::int64_t>(end)) return;
+  const unsigned char eof = 0x1A;
+  if (file_.truncate(end + 1) == 0) file_.write_at(&eof, 1, end, err);
 }
 
 }  // namespace tavix

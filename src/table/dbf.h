@@ -186,7 +186,8 @@ class Table {
   // Removes the deleted records; stands on record 1 afterwards.
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
-  // A table whose file could not be written is closed as it stands.
+  // A table whose file could not be written is closed cut back to the
+  // records its header counts (cut_back).
   void close();
   // Hands every record written back so far to the file (the write-behind).
   void write_through() { flush_dirty(); }
@@ -236,6 +237,8 @@ class Table {
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);
+  void finish_close();
+  void cut_back();
   [[noreturn]] void read_failed(int err);
   unsigned char version_to_write() const;
   std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
@@ -330,7 +333,10 @@ class Table {
   bool hot_ = false;
   bool appended_ = false;
   bool header_due_ = false;    // the header-rewrite flag
-  bool write_failed_ = false;  // a write to the file failed: it is left as it is
+  bool write_failed_ = false;  // a write to the file failed: nothing more is written
+  // The records the file held whole, end-of-file mark after them, when it
+  // was last known to (open, create, header rewrite): what cut_back keeps.
+  std::uint32_t settled_ = 0;
 
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;

@@ -9,8 +9,9 @@
 //
 // expected() says, from those alone, which error the layer that made the
 // call must raise when it fails, or that none must be raised (the raw file
-// primitives report failures only through their results; line output does
-// not notice write errors).
+// primitives report failures only through their results; line output goes
+// on past a failed write), and then which file the end of the run must
+// report as not written in full.
 #pragma once
 
 #include <cerrno>
@@ -40,6 +41,7 @@ struct FileEvent {
   std::vector<std::string> levels;  // "NAME(line)", innermost first
   std::string builtin;              // the innermost level when it is a built-in operation, else ""
   int read_since_open = 0;  // for reads of a table opened (not created): 1 header, 2 descriptors
+  bool made = false;        // the file was last created (written), not opened for reading
   bool in(const std::string& level_name) const {
     for (const std::string& l : levels)
       if (l.rfind(level_name + "(", 0) == 0) return true;
@@ -84,6 +86,8 @@ inline void record_event(Op op, long nth, const std::string& path) {
     auto it = r.reads.find(path);
     if (it != r.reads.end() && it->second >= 0) e.read_since_open = ++it->second;
   }
+  auto it = r.reads.find(path);
+  e.made = it != r.reads.end() && it->second < 0;
   r.events.push_back(std::move(e));
 }
 
@@ -139,9 +143,12 @@ struct Expected {
   int oscode = 0;
   bool retry = false;
   bool deflt = false;
+  // With none: the line the end of the run reports for the file ("Write
+  // error: ipc3.vec (DOS Error 112)"), or "" when nothing is lost.
+  std::string reported;
 
   std::string describe() const {
-    if (none) return "no error";
+    if (none) return reported.empty() ? "no error" : "no error, reported: " + reported;
     return subsystem + " " + std::to_string(gencode) + "/" + std::to_string(subcode) + " " + file +
            " os " + std::to_string(oscode) + (retry ? " retry" : "") + (deflt ? " default" : "") +
            (or_none ? " (or none)" : "");
@@ -226,18 +233,38 @@ inline Expected expected(const Fault& f) {
         break;
     }
   }
-  // Text files.
+  // Text files. What the run goes past without raising is reported at its end.
+  auto reported = [&](int gencode) {
+    Expected x = none;
+    x.reported = std::string(generic_description(gencode)) + ": " + ev.path + " (DOS Error " +
+                 std::to_string(os) + ")";
+    return x;
+  };
   if (ev.builtin == "SET") {
     if (ev.op == Op::Create) return error("TERM", kCreateError, 2013, true, true);
-    return none;  // line output does not notice write errors
+    // The end-of-file mark, the flush and the close of the alternate file.
+    return reported(kWriteError);
   }
   if (ev.builtin == "__DBDELIM") {
     if (ev.op == Op::Create) return error("DELIM", kCreateError, 1004, true, true);
     if (ev.op == Op::Write) return error("DELIM", kWriteError, 1011, false, false);
+    if (ev.op == Op::Close) return reported(kWriteError);
     return none;
   }
-  // The raw file primitives, and line output into the alternate file.
-  return none;
+  // The raw file primitives (FCREATE, FWRITE, FCLOSE of a file written), and
+  // line output into the alternate file.
+  switch (ev.op) {
+    case Op::Create:
+      return reported(kCreateError);
+    case Op::Write:
+    case Op::Truncate:
+      return reported(kWriteError);
+    case Op::Flush:
+    case Op::Close:
+      return ev.made ? reported(kWriteError) : none;
+    default:
+      return none;  // FOPEN and FREAD: nothing written is lost
+  }
 }
 
 // The errno a failure of the i-th chosen event gets, turn about.

@@ -33,16 +33,17 @@ const std::vector<FileEvent>& events_of(const DataSet& data, const std::string& 
 }
 
 // The files a run without faults leaves, by name.
-std::map<std::string, std::string> clean_outputs(const DataSet& data) {
-  static std::map<const DataSet*, std::map<std::string, std::string>> cache;
-  auto it = cache.find(&data);
+std::map<std::string, std::string> clean_outputs(const DataSet& data,
+                                                 const std::string& keys = "1") {
+  static std::map<std::pair<const DataSet*, std::string>, std::map<std::string, std::string>> cache;
+  auto it = cache.find({&data, keys});
   if (it == cache.end()) {
     ProgramRun p(data);
-    EXPECT_EQ(p.run("1").status, 0);
+    EXPECT_EQ(p.run(keys).status, 0);
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
       files[e.path().filename().string()] = read_file(e.path().filename().string());
-    it = cache.emplace(&data, std::move(files)).first;
+    it = cache.emplace(std::make_pair(&data, keys), std::move(files)).first;
   }
   return it->second;
 }
@@ -96,8 +97,14 @@ void check_quit(ProgramRun& p, const Fault& f, const std::string& keys = "1") {
   ASSERT_EQ(seen, f.event.path) << "the run took another course";
   if (x.none || (x.or_none && r.errors.empty())) {
     EXPECT_TRUE(r.errors.empty()) << "errors:" << first_errors(r);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.stderr_text, "");
+    if (x.reported.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.stderr_text, "");
+    } else {
+      // The run went on, and does not end as a success.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.stderr_text, "\r\n" + x.reported + "\r\n");
+    }
   } else {
     ASSERT_FALSE(r.errors.empty()) << "no error was raised";
     const HandedOver& h = r.errors.front();
@@ -298,6 +305,64 @@ TEST(Faults, DefaultGoesOnAndLeavesNothingBroken) {
     }
     check_aftermath(p, r);
   }
+}
+
+// The disk fills up, at every write site in turn (the first, one in the
+// middle and the last write of each): from there on no file can grow. The
+// run never ends with status 0 unless every output is what a run with room
+// writes; otherwise it ends with 1 and names the files it could not write.
+// Every table it leaves is whole (cut back to its last whole state when
+// its records found no room), the inputs are as they were.
+// (The diversity's sites, in a run of one window with the similarity
+// tables; the rest without them, which is quicker.)
+void fill_the_disk_at_every_write(const DataSet& data, const std::string& keys, bool diversity) {
+  const std::map<std::string, std::string> clean = clean_outputs(data, keys);
+  ProgramRun p(data);
+  std::vector<FileEvent> of_interest;
+  for (const FileEvent& e : events_of(data, keys))
+    if (!diversity || e.path == "rao.dbf" || e.in("IPC_RAO")) of_interest.push_back(e);
+  std::vector<FileEvent> chosen = choose(of_interest, Op::Write, 0);
+  ASSERT_GE(chosen.size(), diversity ? 2u : 20u);
+  for (const FileEvent& at : chosen) {
+    SCOPED_TRACE("the disk full from " + (Fault{at, ENOSPC, false}).describe());
+    p.clean();
+    faults::reset();
+    faults::fill_disk(at.nth);
+    RunResult r = p.run(keys);  // every alert meets the end of input: Quit
+    check_aftermath(p, r);
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      files[name] = read_file(name);
+      const auto& inputs = p.input_tables();
+      if (ends_with(name, ".dbf") &&
+          std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
+        FileCheck c = check_table_file(name);
+        EXPECT_EQ(c.state, FileState::Whole) << name << ": " << c.why;
+      }
+    }
+    if (r.status == 0) {
+      EXPECT_TRUE(files == clean) << "status 0, and the files differ from those of a run with room";
+      EXPECT_EQ(r.stderr_text, "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    std::size_t named = 0;
+    for (std::size_t at_ = r.stderr_text.find("error: "); at_ != std::string::npos;
+         at_ = r.stderr_text.find("error: ", at_ + 1)) {
+      const std::size_t from = at_ + 7;
+      const std::string name =
+          r.stderr_text.substr(from, r.stderr_text.find_first_of(" \r", from) - from);
+      EXPECT_EQ(clean.count(name), 1u) << "named a file the run does not write: " << name;
+      ++named;
+    }
+    EXPECT_GE(named, 1u) << r.stderr_text;
+  }
+}
+
+TEST(Faults, AFullDiskAtEveryWriteNeverEndsAsASuccess) {
+  fill_the_disk_at_every_write(small_data(), "1", false);
+  fill_the_disk_at_every_write(small_data_with_similarities(), "2", true);
 }
 
 // IPC_RAO and rao.dbf: the similarity tables opened, the diversity record

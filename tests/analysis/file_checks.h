@@ -5,8 +5,10 @@
 // length + 1 bytes, the last one 0x1A) or it does not (a run that ended
 // before the header was written). A table that claims to be complete must
 // hold whole records: a live or deleted mark in every record, and it must
-// open and read back through the table store. An index file whose header
-// decodes as valid must hold entries that pass the checks of a reopening.
+// open and read back through the table store. A table file without a whole
+// header and field list is a stub no reader takes for a table: always a
+// fault. An index file whose header decodes as valid must hold entries that
+// pass the checks of a reopening.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ enum class FileState {
   Whole,       // claims to be complete, and is
   NotClaimed,  // does not claim to be complete
   Broken,      // claims to be complete, and is not: the fault the checks look for
+  Stub,        // not even the header and the field list are there
 };
 
 struct FileCheck {
@@ -36,11 +39,11 @@ struct FileCheck {
 inline FileCheck check_table_file(const std::string& path) {
   const std::string b = read_file(path);
   const auto* p = reinterpret_cast<const unsigned char*>(b.data());
-  if (b.size() < 34) return {FileState::NotClaimed, "shorter than a header"};
+  if (b.size() < 34) return {FileState::Stub, "shorter than a header"};
   const std::uint32_t count = get_le32(p + 4);
   const std::uint32_t hl = get_le16(p + 8);
   const std::uint32_t rl_header = get_le16(p + 10);
-  if (hl < 34 || hl > b.size()) return {FileState::NotClaimed, "header length past the end"};
+  if (hl < 34 || hl > b.size()) return {FileState::Stub, "header length past the end"};
   std::uint64_t rl = 1;
   bool terminated = false;
   for (std::uint32_t at = 32; at + 32 <= hl; at += 32) {
@@ -50,7 +53,7 @@ inline FileCheck check_table_file(const std::string& path) {
     }
     rl += p[at + 16] + (p[at + 11] == 'C' ? 256u * p[at + 17] : 0u);
   }
-  if (!terminated && p[hl - 2] != 0x0D) return {FileState::NotClaimed, "descriptors unfinished"};
+  if (!terminated && p[hl - 2] != 0x0D) return {FileState::Stub, "descriptors unfinished"};
   const std::uint64_t claimed = hl + std::uint64_t{count} * rl + 1;
   if (rl != rl_header || b.size() != claimed || p[b.size() - 1] != 0x1A)
     return {FileState::NotClaimed, "count, size and end mark disagree"};
@@ -97,7 +100,8 @@ inline FileCheck check_index_file(const std::string& path) {
 }
 
 // Every table and index file in the current directory but `inputs`, that
-// claims to be complete and is not: "name: why" per file.
+// claims to be complete and is not, and every table stub: "name: why" per
+// file.
 inline std::vector<std::string> broken_files(const std::vector<std::string>& inputs) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
@@ -111,7 +115,8 @@ inline std::vector<std::string> broken_files(const std::vector<std::string>& inp
       c = check_index_file(name);
     else
       continue;
-    if (c.state == FileState::Broken) out.push_back(name + ": " + c.why);
+    if (c.state == FileState::Broken || c.state == FileState::Stub)
+      out.push_back(name + ": " + c.why);
   }
   return out;
 }

@@ -350,18 +350,28 @@ TEST_F(AlertTest, SilentOnlyWithThePermission) {
   }
 }
 
-TEST_F(AlertTest, CancelKeyWhileShownEndsTheRunAndTakesTheBoxAway) {
+// A cancel key is no choice: the run ends at once and the screen keeps its
+// last content, the box and the hidden cursor where they are.
+TEST_F(AlertTest, CancelKeyWhileShownEndsTheRunAndLeavesTheBox) {
   Procedure p("TAVIX");
   p.at(24);
   Builtin b("DBUSEAREA");
   const Snapshot before = snapshot(backend);
+  record_waits();
   backend->press_when_waiting(key::kAltC);
   Error e = ti_open_error();
   Outcome o = hand_over(e);
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, kCancelStatus);
   EXPECT_EQ(o.stderr_bytes, "\r\nCancelled at: ALERT (0)\r\nDBUSEAREA (0)\r\nTAVIX (24)\r\n");
-  EXPECT_EQ(snapshot(backend), before);
+  ASSERT_EQ(shots.size(), 1u);
+  Snapshot after = snapshot(backend);
+  after.mouse = shots[0].mouse;  // mouse reports end with the alert either way
+  EXPECT_EQ(after, shots[0]);
+  expect_box(after, 9, 19, 14, 59);
+  EXPECT_EQ(after.cursor_row, before.cursor_row);
+  EXPECT_EQ(after.cursor_col, before.cursor_col);
+  EXPECT_EQ(after.cursor_shape, 0);
   EXPECT_EQ(errorlevel(), 0);
 }
 

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "support/scratch_dir.h"
 
@@ -101,10 +103,118 @@ TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
   EXPECT_FALSE(fine.settled_before(7'050'000'000));
 }
 
+// The test's files seen as a user their permissions hold for: as root,
+// the effective user becomes another one until the end of the scope.
+class AsAnotherUser {
+ public:
+  AsAnotherUser() {
+    if (geteuid() == 0) switched_ = seteuid(65534) == 0;
+  }
+  ~AsAnotherUser() {
+    if (switched_) (void)seteuid(0);
+  }
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
+// A write-protected file opens for WriteIfAllowed read-only, with the same
+// exclusive lock; every write and cut fails with the error that refused
+// writing, and nothing reaches the file. ReadWrite still refuses it.
+TEST(FileIo, AFileThatMayNotBeWrittenOpensReadOnlyAndRefusesEveryWrite) {
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  testing::write_file("t.dbf", "abc");
+  ASSERT_EQ(chmod("t.dbf", 0444), 0);
+  AsAnotherUser user;
+  if (faccessat(AT_FDCWD, "t.dbf", W_OK, AT_EACCESS) == 0)
+    GTEST_SKIP() << "this user may write a file of mode 444";
+
+  OsFile f, other;
+  EXPECT_EQ(f.open("t.dbf", Access::ReadWrite, Lock::Exclusive), EACCES);
+  ASSERT_EQ(f.open("t.dbf", Access::WriteIfAllowed, Lock::Exclusive), 0);
+  EXPECT_EQ(f.write_denied(), EACCES);
+  EXPECT_EQ(other.open("t.dbf", Access::ReadOnly, Lock::Shared), EWOULDBLOCK);
+  int err = 0;
+  char buf[3];
+  EXPECT_EQ(f.read_at(buf, 3, 0, err), 3);
+  EXPECT_EQ(f.write_at("xyz", 3, 0, err), 0);
+  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(f.truncate(0), EACCES);
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+
+  // A file that may be written opens read-write as ever.
+  testing::write_file("w.dbf", "abc");
+  ASSERT_EQ(f.open("w.dbf", Access::WriteIfAllowed, Lock::Exclusive), 0);
+  EXPECT_EQ(f.write_denied(), 0);
+  EXPECT_EQ(f.write_at("x", 1, 0, err), 1);
+}
+
+// No create empties an input or a table held open, by its own name or
+// through a symbolic or hard link: EEXIST, and the file keeps its bytes.
+TEST(FileIo, ACreateRefusesAFileThatIsAnInputOrHeldOpenUnderAnyName) {
+  ScratchDir dir;
+  testing::write_file("ti.dbf", "input");
+  testing::write_file("vos.dbf", "in use");
+  ASSERT_EQ(symlink("ti.dbf", "rao.dbf"), 0);
+  ASSERT_EQ(link("ti.dbf", "fyear.ntx"), 0);
+  ASSERT_EQ(symlink("vos.dbf", "ipc.ntx"), 0);
+  guard_input("ti.dbf");
+  guard_input("missing.dbf");  // guards nothing
+  OsFile held, f;
+  ASSERT_EQ(held.open("vos.dbf", Access::ReadWrite, Lock::Exclusive), 0);
+  held.guard();
+
+  for (const char* name : {"ti.dbf", "rao.dbf", "fyear.ntx", "vos.dbf", "ipc.ntx"}) {
+    EXPECT_EQ(f.create(name, Lock::Exclusive), EEXIST) << name;
+    EXPECT_EQ(f.create(name, Lock::None, /*keep=*/true), EEXIST) << name;
+  }
+  EXPECT_EQ(testing::read_file("ti.dbf"), "input");
+  EXPECT_EQ(testing::read_file("vos.dbf"), "in use");
+  EXPECT_EQ(f.create("missing.dbf", Lock::Exclusive), 0);  // a new file is no input
+  f.close();
+
+  // A table's guard lasts while it is open (also across a move); the
+  // inputs' until they are forgotten.
+  OsFile moved = std::move(held);
+  EXPECT_EQ(f.create("ipc.ntx", Lock::None), EEXIST);
+  moved.close();
+  EXPECT_EQ(f.create("ipc.ntx", Lock::None), 0);
+  f.close();
+  forget_inputs();
+  EXPECT_EQ(f.create("rao.dbf", Lock::None), 0);
+  EXPECT_EQ(testing::read_file("ti.dbf"), "");
+}
+
+// A full disk: from the write that fills it on, a write gets only the room
+// within its file; the rest fails with ENOSPC.
+TEST(FileIo, AFullDiskWritesOnlyWithinTheFile) {
+  ScratchDir dir;
+  faults::reset();
+  OsFile f;
+  ASSERT_EQ(f.create("x", Lock::None), 0);
+  int err = 0;
+  ASSERT_EQ(f.write_at("abcd", 4, 0, err), 4);
+  faults::fill_disk(1);
+  EXPECT_EQ(f.write_at("XY", 2, 1, err), 2);  // over bytes the file has
+  EXPECT_EQ(f.write_at("123", 3, 3, err), 1);
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(f.write_at("5", 1, 4, err), 0);
+  EXPECT_EQ(err, ENOSPC);
+  faults::reset();
+  EXPECT_EQ(f.write_at("5", 1, 4, err), 1);
+  f.close();
+  EXPECT_EQ(testing::read_file("x"), "aXY15");
+}
+
 TEST(FileIo, OsCodes) {
   struct Case {
     int err, code;
-  } cases[] = {{ENOENT, 2}, {EACCES, 5}, {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EIO, 29}, {0, 0}};
+  } cases[] = {{ENOENT, 2},  {EACCES, 5}, {EWOULDBLOCK, 32}, {ENOSPC, 112}, {EIO, 29},
+               {EEXIST, 80}, {0, 0}};
   for (const Case& c : cases) EXPECT_EQ(os_code(c.err), c.code) << c.err;
 }
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "core/failedwrites.h"
+#include "core/fileio.h"
 #include "support/error_recorder.h"
 #include "support/scratch_dir.h"
 
@@ -86,6 +90,48 @@ TEST(FilePrims, FailuresAreResultsOnly) {
   EXPECT_EQ(fcreate(Value::chr("sub")), -1);
   EXPECT_EQ(ferase(Value::chr("sub")), -1);
   EXPECT_TRUE(errors.empty());
+  forget_failed_writes();  // the create of "sub" was noted (below)
+}
+
+// Raising nothing, the primitives note each file they could not create or
+// write in full, with its first error, for the end of the run. Reads, a
+// close of a file only read and erasing lose no output: nothing is noted.
+TEST(FilePrims, WhatCouldNotBeWrittenIsNotedWithItsFirstError) {
+  ScratchDir dir;
+  using faults::Op;
+  forget_failed_writes();
+  faults::reset();
+  mkdir("sub", 0755);
+  EXPECT_EQ(fcreate(Value::chr("sub")), -1);
+
+  int a = fcreate(Value::chr("a.txt"));
+  faults::arm(Op::Write, 1, 0, /*short_count=*/true);
+  EXPECT_EQ(fwrite(a, Value::chr("abcd")), 2);  // the short count is the result
+  faults::arm(Op::Write, 1, EIO);
+  EXPECT_EQ(fwrite(a, Value::chr("ef")), 0);
+  EXPECT_TRUE(fclose(a));
+
+  int b = fcreate(Value::chr("b.txt"));
+  faults::arm(Op::Flush, 1, EIO);
+  EXPECT_FALSE(fclose(b));
+  int r = fopen(Value::chr("b.txt"));
+  faults::arm(Op::Close, 1, EIO);
+  EXPECT_FALSE(fclose(r));
+  faults::arm(Op::Read, 1, EIO);
+  EXPECT_EQ(ferase(Value::chr("missing.txt")), -1);
+
+  int c = fcreate(Value::chr("c.txt"));
+  faults::arm(Op::Truncate, 1, EIO);
+  EXPECT_EQ(fwrite(c, Value::chr("x"), 0), 0);
+  fclose(c);
+  faults::reset();
+
+  EXPECT_EQ(failed_writes_report(),
+            "\r\nCreate error: sub (DOS Error 5)\r\nWrite error: a.txt (DOS Error 112)"
+            "\r\nWrite error: b.txt (DOS Error 29)\r\nWrite error: c.txt (DOS Error 29)\r\n");
+  forget_failed_writes();
+  EXPECT_TRUE(failed_writes().empty());
+  EXPECT_EQ(failed_writes_report(), "");
 }
 
 TEST(FilePrims, OpenWithNonTextNameRaisesArgumentError) {

@@ -2,6 +2,7 @@
 during the preparation of a million patents and during the year-window
 loop. The run ends at once with the cancel report, every table it had open
 is closed whole, the input tables are as they were and so is the terminal.
+A cancel in the error alert leaves the alert on the screen.
 (The cancel during the start-up read is in test_restore.py.)"""
 
 import os
@@ -120,9 +121,15 @@ def test_cancel_in_the_wait_prompt_and_in_the_alert(tmux_run, scratch, key):
     run.wait_screen(QUESTION)
     run.send("1")
     run.wait_screen("Open error: ti.dbf")
+    shown = run.screen()
     run.send(KEYS[key])
     assert run.wait_exit() == 130
     named = levels(run.stderr())
     assert named[-2:] == [("DBUSEAREA", 0), ("TAVIX", 24)]
     assert run.stty_after() == run.stty_before()
     assert os.listdir(empty) == []
+    # A cancel is no choice: the alert stays on the screen as it was shown,
+    # and the cursor stays where the read left it.
+    assert run.screen() == shown
+    assert shown[9][19] == "\u250c" and shown[14][59] == "\u2518"
+    assert run.cursor() == (23, 0)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console_fixture.h"
+#include "core/failedwrites.h"
 #include "core/fileio.h"
 #include "support/error_recorder.h"
 #include "support/scratch_dir.h"
@@ -212,6 +213,35 @@ TEST_F(LineOut, CreateErrorRetriedUntilItWorks) {
   ASSERT_EQ(rec.errors().size(), 1u);
   EXPECT_EQ(rec.last().oscode, 5);
   EXPECT_EQ(alternate_file_name(), "later.txt");
+}
+
+// A write into the alternate file that fails (a full disk) stops nothing:
+// the screen gets every line, later lines are tried, and the file is noted
+// once, with its first error, for the end of the run; so is a close that
+// could not write the end-of-file mark.
+TEST_F(LineOut, AFailedWriteGoesOnAndIsNotedForTheEndOfTheRun) {
+  forget_failed_writes();
+  faults::reset();
+  set(19, "ipc3.vec", false);
+  set(18, "on");
+  qout("*Vertices 124");
+  faults::arm(faults::Op::Write, 2, 0, /*short_count=*/true);  // the text after the line end
+  qout("1.4789");
+  faults::arm(faults::Op::Write, 1, EIO);
+  qout("0.1520");
+  set(19, "");
+  set(18, "off");
+  set(19, "ipc4.vec", false);
+  faults::arm(faults::Op::Write, 1, ENOSPC);  // the end-of-file mark
+  set(19, "");
+  faults::reset();
+  // Half of "1.4789"; the line end of "0.1520" lost, its text written.
+  EXPECT_EQ(read_file("ipc3.vec"), "\r\n*Vertices 124\r\n1.40.1520\x1a");
+  EXPECT_EQ(read_file("ipc4.vec"), "");
+  EXPECT_EQ(
+      failed_writes_report(),
+      "\r\nWrite error: ipc3.vec (DOS Error 112)\r\nWrite error: ipc4.vec (DOS Error 112)\r\n");
+  forget_failed_writes();
 }
 
 }  // namespace
