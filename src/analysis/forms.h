@@ -15,4 +15,12 @@ namespace tavix {
 
 bool set_level_forms();
 
+// How often each form ran, for the tests: a set-level form that gave way
+// to its statements counts as statements.
+struct FormCounts {
+  long set_level = 0;
+  long statements = 0;
+};
+FormCounts& form_counts();
+
 }  // namespace tavix

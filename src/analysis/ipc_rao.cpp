@@ -151,6 +151,13 @@ bool pairs_at_once(Procedure& p, const RaoLevel& level) {
   return true;
 }
 
+// The set-level form when it runs and can, counted (forms.h).
+bool paired_at_once(Procedure& p, const RaoLevel& level) {
+  const bool done = set_level_forms() && pairs_at_once(p, level);
+  ++(done ? form_counts().set_level : form_counts().statements);
+  return done;
+}
+
 // clang-format off
 
 void diversity(Procedure& p, const RaoLevel& level) {
@@ -166,7 +173,7 @@ void diversity(Procedure& p, const RaoLevel& level) {
   p.at(437 + o); dbgotop();
   p.at(438 + o); assign(D, 0);
   p.at(439 + o); assign(result, 0);
-  if (!set_level_forms() || !pairs_at_once(p, level))
+  if (!paired_at_once(p, level))  // the set-level form (forms.h), where it can run
   while (p.at(440 + o), !eof()) {
     p.at(441 + o);
     if (equal(get(COUNT), 0_n)) {

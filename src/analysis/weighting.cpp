@@ -80,6 +80,13 @@ bool weigh_at_once(Procedure& p, const Level& level) {
   return true;
 }
 
+// The set-level form when it runs and can, counted (forms.h).
+bool weighed_at_once(Procedure& p, const Level& level) {
+  const bool done = set_level_forms() && weigh_at_once(p, level);
+  ++(done ? form_counts().set_level : form_counts().statements);
+  return done;
+}
+
 }  // namespace
 
 // clang-format off
@@ -88,7 +95,7 @@ void class_weighting(Procedure& p, const Level& level) {
   // The walk over the classification records, patent group by patent group.
   p.at(116 + o); dbselectarea("1");
   p.at(117 + o); dbgotop();
-  if (!set_level_forms() || !weigh_at_once(p, level))
+  if (!weighed_at_once(p, level))  // the set-level form (forms.h), where it can run
   while (p.at(118 + o), !eof()) {
     p.at(119 + o);
     if (!(aliased("D", NR) == get(NR))) {
