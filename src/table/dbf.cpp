@@ -255,8 +255,7 @@ void Table::take_kept_records() {
 
 void Table::keep_records() {
   // Only a file this table never wrote, as it was when it was opened.
-  if (changes_ != 0 || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ ||
-      wb_n_ > 0)
+  if (changes_ != 0 || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ || wb_n_ > 0)
     return;
   const std::int64_t seen = wall_clock_ns();
   const FileIdentity closed = file_.identity();
@@ -685,6 +684,21 @@ void Table::store(int i, const Value& v) {
                 ? dbfntx_op_error(kDataTypeError, kSubDataType, name, false, true)
                 : dbfntx_op_error(kDataWidthError, kSubDataWidth, name, false, true);
   raise(e);  // Default: the field keeps what it holds now
+}
+
+void Table::put_text_bytes(int i, const unsigned char* bytes) {
+  if (at_phantom()) return;
+  make_hot();
+  const Field& f = fields_[static_cast<size_t>(i)];
+  std::memcpy(buf_.data() + f.offset, bytes, static_cast<std::size_t>(f.length));
+  forget_value(cur_, i);
+  ++view_;
+}
+
+void Table::expect_appends(std::uint32_t n) {
+  const std::uint64_t total = (std::uint64_t{count_} + n) * rl_;
+  if (whole_ && win_first_ == 1 && total <= kWholeTableBytes)
+    win_.reserve(static_cast<std::size_t>(total));
 }
 
 void Table::set_deleted(bool flag) {

@@ -137,6 +137,13 @@ class Table {
   // put(), raising "Data type error" or "Data width error" (Default: the
   // field keeps its former content, or the asterisks).
   void store(int i, const Value& v);
+  // Stores the bytes of a character field of another table of the same
+  // length into field i, a character field: what a store of its value
+  // writes (nothing on the phantom).
+  void put_text_bytes(int i, const unsigned char* bytes);
+  // About `n` records are to be appended: a table that holds its records
+  // whole makes room for them at once, while they fit.
+  void expect_appends(std::uint32_t n);
   void set_deleted(bool flag);
   // A blank record becomes record count() + 1, current and hot.
   void append_blank();

@@ -80,7 +80,7 @@ struct KeptOrder {
   Order order;               // while no area has it (no file open)
   std::uint64_t in_use = 0;  // the id of the area's order that has it now, 0: none
   std::uint64_t puts_at_lend = 0;
-  FileIdentity index_file;  // the index file as written (or last kept)
+  FileIdentity index_file;    // the index file as written (or last kept)
   std::uint64_t records = 0;  // the Table::stamp() of the records the keys were made from
   std::string field;          // the key field's name, type, length and decimals
   char type = 0;
@@ -279,7 +279,9 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   o->name = order_name_of(o->file);
   close_file(a, o->file);
   OrderBuilder b;
-  OrderStatus st = b.begin(shape, key_text, unique.is_log() && unique.log_value(), t.count());
+  // The builder's memory is asked for only when the keys are built: an
+  // index made again from kept keys needs none.
+  OrderStatus st = b.begin(shape, key_text, unique.is_log() && unique.log_value());
   if (st.code == OrderStatus::KeyText) {
     // Reopening takes the key text as a field name, so a file can keep no
     // other; building an order that could not be reopened is refused.
@@ -318,6 +320,7 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   } else {
     if (k != nullptr && k->in_use == 0) forget_kept(k);
     if (!create_index_file(b, o->file, t)) return false;
+    b.reserve(t.count());
     add_all_keys(a, *o, shape, b);
     st = b.finish(o->order);
     if (!st.ok()) write_failed(o->file, st);

@@ -436,6 +436,7 @@ bool filter_shows(WorkArea& a) {
 
 void set_filter(WorkArea& a, const Block& condition, std::string text) {
   a.filter = condition;
+  a.filter_stamp = next_stamp();
   a.filtered = a.filter.valid();
   a.filter_text = condition.valid() ? std::move(text) : std::string();
   FilterMemo& m = a.filter_memo;

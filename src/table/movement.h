@@ -13,6 +13,7 @@
 
 #include "core/memvar.h"
 #include "core/value.h"
+#include "table/visibility.h"
 #include "table/workarea.h"
 
 namespace tavix {
@@ -86,6 +87,7 @@ bool check_filter_answers(WorkArea& a);
 // the record is held in memory) hides record r; the pointer does not move.
 bool known_hidden_by_value(WorkArea& a, std::uint32_t r);
 [[gnu::always_inline]] inline bool known_hidden(WorkArea& a, std::uint32_t r) {
+  if (const int by_class = visibility_by_class(a, r); by_class >= 0) return by_class == 0;
   if (a.table->hot() || !filter_answers_stand(a)) return false;
   const FilterMemo& m = a.filter_memo;
   if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
@@ -103,6 +105,8 @@ bool known_hidden_by_value(WorkArea& a, std::uint32_t r);
 }
 inline bool visible(WorkArea& a) {
   if (!a.filter.valid()) return true;
+  if (const int by_class = visibility_by_class(a, a.table->recno()); by_class >= 0)
+    return by_class == 1;
   if (const std::uint8_t answer = kept_answer(a); answer != 0) return answer == 1;
   return filter_shows(a);
 }

@@ -554,6 +554,10 @@ OrderStatus OrderBuilder::begin(const KeyShape& shape, std::string key_text, boo
   return {};
 }
 
+void OrderBuilder::reserve(std::uint32_t expected) {
+  order_.entries_.reserve(static_cast<std::size_t>(expected) * order_.stride_);
+}
+
 OrderStatus OrderBuilder::create_file(const std::string& path, Lock lock) {
   if (int err = order_.file_.create(path, lock)) return status(OrderStatus::Create, err);
   return {};

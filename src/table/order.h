@@ -228,6 +228,8 @@ class OrderBuilder {
   // `expected` records reserve their memory at once (0: grow as needed).
   OrderStatus begin(const KeyShape& shape, std::string key_text, bool unique,
                     std::uint32_t expected = 0);
+  // Room for `expected` records' keys, asked for at once.
+  void reserve(std::uint32_t expected);
   // Creates the file, or empties an existing one, read-write, locked as asked.
   OrderStatus create_file(const std::string& path, Lock lock = Lock::Exclusive);
   // The key text (key length bytes) of record count() + 1.

@@ -27,22 +27,65 @@ bool same_layout(const Table& a, const Table& b) {
   return true;
 }
 
+// How a field of the source reaches its field of the destination: as its
+// bytes, when both are character fields of one length (a store of the value
+// writes just those bytes), else as its value, stored.
+struct FieldPair {
+  int from;
+  int to;
+  bool bytes;
+};
+
+std::vector<FieldPair> field_pairs(const Table& s, const Table& d,
+                                   const std::vector<std::pair<int, int>>& pairs) {
+  std::vector<FieldPair> out;
+  for (auto [si, di] : pairs) {
+    const Field& a = s.fields()[static_cast<size_t>(si)];
+    const Field& b = d.fields()[static_cast<size_t>(di)];
+    out.push_back({si, di, a.type == 'C' && b.type == 'C' && a.length == b.length});
+  }
+  return out;
+}
+
 // Fills the current (appended) record of `dest` from the current record of
 // `src`, field pair by field pair. A value that cannot be stored marks the
 // record deleted before its error is handed over; Default goes on.
-void copy_values(Table& src, Table& dest, const std::vector<std::pair<int, int>>& pairs) {
-  for (auto [si, di] : pairs) {
-    Value v = src.get(si);
-    StoreResult r = dest.put(di, v);
+void copy_fields(Table& src, Table& dest, const std::vector<FieldPair>& pairs) {
+  for (const FieldPair& p : pairs) {
+    if (p.bytes) {
+      dest.put_text_bytes(p.to, src.record() + src.fields()[static_cast<size_t>(p.from)].offset);
+      continue;
+    }
+    Value v = src.get(p.from);
+    StoreResult r = dest.put(p.to, v);
     if (r == StoreResult::Ok) continue;
     dest.set_deleted(true);
-    const std::string& name = dest.fields()[static_cast<size_t>(di)].name;
+    const std::string& name = dest.fields()[static_cast<size_t>(p.to)].name;
     Error e = r == StoreResult::TypeError
                   ? dbfntx_op_error(kDataTypeError, kSubDataType, name, false, true)
                   : dbfntx_op_error(kDataWidthError, kSubDataWidth, name, false, true);
     raise(e);
   }
   if (src.deleted()) dest.set_deleted(true);
+}
+
+// Appends every record of the source area's sequence to the destination
+// (the walk of APPEND FROM and COPY TO): byte for byte when the layouts are
+// the same, else field pair by field pair.
+void append_all(WorkArea& src, WorkArea& dest, const std::vector<std::pair<int, int>>& pairs) {
+  Table& s = *src.table;
+  Table& d = *dest.table;
+  d.expect_appends(s.count());
+  const bool bytes = same_layout(s, d);
+  const std::vector<FieldPair> fields = field_pairs(s, d, pairs);
+  walk_area(src, [&] {
+    if (bytes) {
+      append_copy(dest, s.record());
+    } else {
+      append_blank(dest);
+      copy_fields(s, d, fields);
+    }
+  });
 }
 
 }  // namespace
@@ -69,17 +112,7 @@ bool dbapp(std::string_view name) {
     pairs.emplace_back(i, j);
   }
   bool any = !pairs.empty();
-  if (any) {
-    bool bytes = same_layout(s, d);
-    walk_area(src, [&] {
-      if (bytes) {
-        append_copy(dest, s.record());
-      } else {
-        append_blank(dest);
-        copy_values(s, d, pairs);
-      }
-    });
-  }
+  if (any) append_all(src, dest, pairs);
   close_area(src);
   select_area(before);
   return any;
@@ -98,18 +131,9 @@ bool dbcopy(std::string_view name) {
     select_area(before);
     return false;
   }
-  Table& d = *dest.table;
-  bool bytes = same_layout(s, d);
   std::vector<std::pair<int, int>> pairs;
   for (int i = 0; i < s.field_count(); ++i) pairs.emplace_back(i, i);
-  walk_area(src, [&] {
-    if (bytes) {
-      append_copy(dest, s.record());
-    } else {
-      append_blank(dest);
-      copy_values(s, d, pairs);
-    }
-  });
+  append_all(src, dest, pairs);
   close_area(dest);
   select_area(before);
   return true;

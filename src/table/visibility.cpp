@@ -2,6 +2,7 @@
 #include "table/visibility.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/memvar.h"
 #include "core/poll.h"
@@ -59,6 +60,58 @@ bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out) {
     poll_tick();
   }
   return true;
+}
+
+namespace {
+
+std::uint32_t g_classes_from = kFilterClassesFrom;
+
+// The answers as they stand for the area's filter and table now, made
+// afresh where the invariant no longer holds.
+FilterClasses& current_classes(WorkArea& a) {
+  if (a.filter_classes == nullptr) a.filter_classes = std::make_shared<FilterClasses>();
+  FilterClasses& fc = *a.filter_classes;
+  Table& t = *a.table;
+  if (fc.filter_stamp != a.filter_stamp || fc.table_stamp != t.stamp()) {
+    fc = FilterClasses{};
+    fc.filter_stamp = a.filter_stamp;
+    fc.table_stamp = t.stamp();
+    std::vector<int> fields;
+    if (!declared_filter_fields(a, fields)) return fc;
+    for (Symbol s : *a.filter.declared_reads())
+      if (t.slot(s) < 0) fc.variables.emplace_back(s, 0);
+    fc.classes = value_classes(t, fields);
+  }
+  if (fc.classes == nullptr) return fc;
+  const MemVars& vars = memvars();
+  bool moved = fc.answers.empty();
+  for (auto& [name, generation] : fc.variables) {
+    const std::uint64_t now = vars.generation(name);
+    moved = moved || now != generation;
+    generation = now;
+  }
+  if (moved) fc.answers.assign(fc.classes->first.size(), -1);
+  return fc;
+}
+
+}  // namespace
+
+void set_filter_classes_from(std::uint32_t records) {
+  g_classes_from = records;
+}
+
+int visibility_by_class(WorkArea& a, std::uint32_t r) {
+  if (!a.filter.valid() || a.filter.declared_reads() == nullptr) return -1;
+  Table& t = *a.table;
+  if (t.count() < g_classes_from || r < 1 || r > t.count() || t.hot() || t.writes_pending())
+    return -1;
+  FilterClasses& fc = current_classes(a);
+  if (fc.classes == nullptr) return -1;
+  const std::uint32_t c = fc.classes->of_record[r];
+  std::int8_t& answer = fc.answers[c];
+  if (answer < 0) answer = shows_out_of_turn(a, fc.classes->first[c]) ? 1 : 0;
+  assert(answer == (shows_out_of_turn(a, r) ? 1 : 0));
+  return answer;
 }
 
 }  // namespace tavix

@@ -10,8 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/symbol.h"
+#include "table/derived.h"
 #include "table/workarea.h"
 
 namespace tavix {
@@ -36,5 +40,40 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 // asked out of turn. False, with nothing asked, when the filter declares
 // nothing or the table has a record waiting to be written back.
 bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out);
+
+// ---- What a declared filter answers, by class --------------------------------
+//
+// The one way the table store remembers a filter's answers. The records of
+// a large table are in classes by the bytes of the fields its filter
+// declares (derived.h); the filter is asked once per class, on the class's
+// first record, and the answer stands for every record of the class.
+//
+// Invariant, checked before every use (and each answer against the filter
+// itself in debug builds): answers[c] is what the filter gives on any
+// record of class c while the area has the filter the answers were made
+// for (filter_stamp), its table the records the classes were made from (the
+// table's stamp), and every variable the filter declares the generation it
+// had when the answers were made. Anything found changed drops the answers
+// (or the classes); nothing is patched.
+struct FilterClasses {
+  std::uint64_t filter_stamp = 0;
+  std::uint64_t table_stamp = 0;
+  std::shared_ptr<const ValueClasses> classes;  // nullptr: no classes for this filter and table
+  std::vector<std::pair<Symbol, std::uint64_t>> variables;
+  std::vector<std::int8_t> answers;  // by class; -1 not asked yet
+};
+
+// Tables smaller than this are asked record by record: classes would be
+// worked out afresh at every change of their records.
+constexpr std::uint32_t kFilterClassesFrom = 10000;
+
+// Whether record r (1 .. LASTREC()) shows through the area's filter, from
+// the answers by class: 1 shown, 0 hidden, -1 not known so (no declared
+// filter, a small or changing table, a record waiting to be written back):
+// the caller asks the filter.
+int visibility_by_class(WorkArea& a, std::uint32_t r);
+
+// Tests make small tables take the classes too.
+void set_filter_classes_from(std::uint32_t records);
 
 }  // namespace tavix

@@ -141,6 +141,7 @@ struct LastPositioning {
 };
 
 struct WorkArea;
+struct FilterClasses;
 
 // A relation from a parent area into a child area (relation.h).
 struct Relation {
@@ -179,7 +180,10 @@ struct WorkArea {
   Block filter;
   bool filtered = false;  // filter.valid(), one test for the step of every walk
   std::string filter_text;
+  std::uint64_t filter_stamp = 0;  // renewed whenever the filter is set or cleared
   FilterMemo filter_memo;
+  // What a declared filter answers by class of its fields' bytes (visibility.h).
+  std::shared_ptr<FilterClasses> filter_classes;
   LastPositioning last_positioning;
 
   // The open orders, in the order they were opened or created, and the

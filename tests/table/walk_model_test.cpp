@@ -3,6 +3,14 @@
 // top, bottom, skip, goto, seek, key changes and appends, each checked
 // against a plain reference walker written from the rules themselves.
 // Seeded, so a failure names the seed that reproduces it.
+//
+// The filters are of three kinds: one that reads the record number (a
+// block that declares nothing), and two that declare what they read: a
+// field of the record, or that field and a memory variable. The walks
+// disturb them: the field is written on the current record and the
+// variable assigned. The walks run twice: as they come, and with the
+// filters' answers by class (visibility.h) taken for every table, however
+// small.
 #include <algorithm>
 #include <random>
 #include <sstream>
@@ -25,7 +33,11 @@ struct Model {
   std::vector<std::string> text;  // [recno] character keys (padded)
   std::vector<long> tenths;       // [recno] numeric keys
   std::vector<long> stamp;        // [recno] place among equal keys
-  std::vector<char> vis;          // [recno] visible through the filter
+  std::vector<char> vis;          // [recno] visible through the filter (by record)
+  std::vector<char> letter;       // [recno] field F, one of 'a'..'c'
+  int kind = 0;                   // 0: by record, 1: by F, 2: by F and the variable LIMIT
+  std::string shown_letters;      // kind 1: the letters shown
+  char limit = 'a';               // kind 2: records with F <= LIMIT are shown
   bool filtered = false;
   long stamps = 0;
   // The record changed since the last movement (0: none), and its key as
@@ -54,7 +66,18 @@ struct Model {
     seq_made = true;
     return seq_;
   }
-  bool visible(int r) const { return !filtered || vis[r]; }
+  bool visible(int r) const {
+    if (!filtered) return true;
+    const char f = letter[static_cast<std::size_t>(r)];
+    switch (kind) {
+      case 1:
+        return shown_letters.find(f) != std::string::npos;
+      case 2:
+        return f <= limit;
+      default:
+        return vis[static_cast<std::size_t>(r)] != 0;
+    }
+  }
   bool phantom() const { return cur == n + 1; }
 
   void show(int r) { cur = r, bof = eof = false; }
@@ -177,10 +200,17 @@ struct Model {
     else
       text[cur] = s;
   }
+  // F of the current record written (no key changes: no key to put).
+  void change_letter(char c) {
+    if (phantom()) return;
+    if (hot != cur) hot = cur, hot_new = false, hot_text = text[cur], hot_tenths = tenths[cur];
+    letter[static_cast<std::size_t>(cur)] = c;
+  }
   void append() {
     flush();
     ++n;
     text[n] = std::string(kKeyLength, ' '), tenths[n] = 0;
+    letter[static_cast<std::size_t>(n)] = ' ';
     hot = n, hot_new = true;
     seq_made = false;
     cur = n, bof = eof = found = false, mtop = mbot = false;
@@ -212,6 +242,12 @@ struct Walk {
 Symbol key_field() {
   return intern("K");
 }
+Symbol letter_field() {
+  return intern("F");
+}
+Symbol limit_variable() {
+  return intern("LIMIT");
+}
 
 // Builds the table in the current area and the model beside it.
 void build(Walk& run, int n, bool numeric, bool ordered, int table_no) {
@@ -223,9 +259,12 @@ void build(Walk& run, int n, bool numeric, bool ordered, int table_no) {
   m.tenths.assign(static_cast<std::size_t>(room), 0);
   m.stamp.assign(static_cast<std::size_t>(room), 0);
   m.vis.assign(static_cast<std::size_t>(room), 1);
+  m.letter.assign(static_cast<std::size_t>(room), ' ');
   std::string name = numbered("m", table_no);
   ASSERT_TRUE(dbcreate(
-      name, {numeric ? TableTest::def("K", "N", kWidth, 1) : TableTest::def("K", "C", kKeyLength)},
+      name,
+      {numeric ? TableTest::def("K", "N", kWidth, 1) : TableTest::def("K", "C", kKeyLength),
+       TableTest::def("F", "C", 1)},
       true));
   // Few distinct keys, so that duplicates are common.
   for (int r = 1; r <= n; ++r) {
@@ -237,6 +276,8 @@ void build(Walk& run, int n, bool numeric, bool ordered, int table_no) {
       m.text[static_cast<std::size_t>(r)] = run.random_text(kKeyLength);
       replace(key_field(), Value::chr(m.text[static_cast<std::size_t>(r)]));
     }
+    m.letter[static_cast<std::size_t>(r)] = "abc"[run.pick(0, 2)];
+    replace(letter_field(), Value::chr(std::string(1, m.letter[static_cast<std::size_t>(r)])));
     if (run.chance(20)) dbdelete();
     m.stamp[static_cast<std::size_t>(r)] = r;
   }
@@ -257,10 +298,33 @@ void set_filter(Walk& run, bool on) {
     dbclearfilter();
     return;
   }
+  m.kind = run.pick(0, 2);
+  bool odd_results = run.chance(30);  // visible records answer with a number
+  if (m.kind == 1) {
+    m.shown_letters.clear();
+    for (char c : std::string("abc "))
+      if (run.chance(50)) m.shown_letters += c;
+    const std::string shown = m.shown_letters;
+    dbsetfilter(block([shown, odd_results] {
+                  const std::string f = get(letter_field()).text();
+                  if (shown.find(f[0]) == std::string::npos) return Value::logical(false);
+                  return odd_results ? Value::integer(1) : Value::logical(true);
+                }).reads({letter_field()}),
+                "by F");
+    return;
+  }
+  if (m.kind == 2) {
+    m.limit = "abc"[run.pick(0, 2)];
+    assign(limit_variable(), Value::chr(std::string(1, m.limit)));
+    dbsetfilter(block([] {
+                  return Value::logical(get(letter_field()).text() <= get(limit_variable()).text());
+                }).reads({letter_field(), limit_variable()}),
+                "by F and LIMIT");
+    return;
+  }
   int percent = std::vector<int>{0, 20, 50, 90, 100}[static_cast<std::size_t>(run.pick(0, 4))];
   for (std::size_t r = 1; r < m.vis.size(); ++r) m.vis[r] = run.chance(percent) ? 1 : 0;
   const std::vector<char>* vis = &m.vis;
-  bool odd_results = run.chance(30);  // visible records answer with a number
   dbsetfilter(block([vis, odd_results] {
                 if (!(*vis)[static_cast<std::size_t>(rec())]) return Value::logical(false);
                 return odd_results ? Value::integer(1) : Value::logical(true);
@@ -331,10 +395,20 @@ void random_step(Walk& run) {
       dbseek(Value::chr(s));
       m.seek(s.substr(0, kKeyLength), 0);
     }
-  } else if (op < 92) {
+  } else if (op < 90) {
     bool on = run.chance(70);
     run.log << (on ? " filter" : " nofilter");
     set_filter(run, on);
+    if (on) run.log << m.kind;
+  } else if (op < 92) {
+    char c = "abc"[run.pick(0, 2)];
+    run.log << " setf('" << c << "')";
+    replace(letter_field(), Value::chr(std::string(1, c)));
+    m.change_letter(c);
+  } else if (op < 93) {
+    m.limit = "abc"[run.pick(0, 2)];
+    run.log << " limit('" << m.limit << "')";
+    assign(limit_variable(), Value::chr(std::string(1, m.limit)));
   } else if (op < 97) {
     std::string s = run.random_text(kKeyLength);
     long t = run.random_tenths();
@@ -348,7 +422,7 @@ void random_step(Walk& run) {
   }
 }
 
-TEST_F(WalkModelTest, RandomWalksFollowTheRules) {
+void random_walks(WalkModelTest& test) {
   const unsigned kTables = 300;
   const int kSequencesPerTable = 10;
   const int kSteps = 30;
@@ -359,7 +433,7 @@ TEST_F(WalkModelTest, RandomWalksFollowTheRules) {
     bool numeric = run.chance(50);
     bool ordered = run.chance(75);
     build(run, n, numeric, ordered, static_cast<int>(table));
-    if (HasFailure()) return;
+    if (test.HasFailure()) return;
     for (int s = 0; s < kSequencesPerTable; ++s) {
       run.log.str("");
       run.log << "seed " << seed << " sequence " << s << " (" << run.m.describe() << "):";
@@ -371,6 +445,18 @@ TEST_F(WalkModelTest, RandomWalksFollowTheRules) {
     }
     dbcloseall();
   }
+}
+
+TEST_F(WalkModelTest, RandomWalksFollowTheRules) {
+  random_walks(*this);
+}
+
+TEST_F(WalkModelTest, RandomWalksFollowTheRulesWithAnswersByClass) {
+  struct AllTables {
+    AllTables() { set_filter_classes_from(0); }
+    ~AllTables() { set_filter_classes_from(kFilterClassesFrom); }
+  } all;
+  random_walks(*this);
 }
 
 }  // namespace
