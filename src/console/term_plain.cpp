@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+constexpr std::size_t kFlushBytes = 64 * 1024;
+constexpr auto kFlushEvery = std::chrono::milliseconds(100);
 
 class PlainBackend : public Backend {
  public:
@@ -27,9 +29,12 @@ class PlainBackend : public Backend {
   int rows() const override { return 25; }
   int cols() const override { return 80; }
 
+  // The transcript goes out in blocks, at least every tenth of a second
+  // while it grows, and whole before the program waits for a key or ends:
+  // a line per write would cost more than the run's own work.
   void present(Screen& s) override {
     s.clear_damage();
-    flush();
+    if (buf_.size() >= kFlushBytes || Clock::now() - last_flush_ >= kFlushEvery) flush();
   }
 
   void line_text(std::string_view bytes, int row, int col) override {
@@ -123,6 +128,7 @@ class PlainBackend : public Backend {
   }
 
   void flush() {
+    last_flush_ = Clock::now();
     std::size_t done = 0;
     while (done < buf_.size()) {
       ssize_t w = ::write(out_, buf_.data() + done, buf_.size() - done);
@@ -142,6 +148,7 @@ class PlainBackend : public Backend {
   int out_;
   KeyDecoder dec_;
   Clock::time_point last_byte_{};
+  Clock::time_point last_flush_{};
   std::deque<int> queue_;
   bool eof_ = false;
   std::string buf_;

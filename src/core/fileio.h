@@ -61,6 +61,21 @@ struct FileIdentity {
 
 // The wall clock in nanoseconds since the epoch, the clock of file times.
 std::int64_t wall_clock_ns();
+
+// A file's identity as noted at a moment: the one proof the system has that
+// a file it closed is still what it left there. It proves a later identity
+// unchanged when the two are the same and the noted one had settled by the
+// moment it was noted (settled_before): every write since would have moved
+// a time. Limits: a program that writes the file and sets both times back
+// (the change time cannot be set back without setting the clock back), and
+// a file system whose times are coarser than they look (granularity_ns).
+struct NotedIdentity {
+  FileIdentity file;
+  std::int64_t seen = 0;  // the wall clock read just before `file` was taken
+  bool proves_unchanged(const FileIdentity& now) const {
+    return file.known() && now == file && file.settled_before(seen);
+  }
+};
 // Sets how coarse file times are taken to be, whatever they show (0: by
 // the times, as above). Tests that must see a file settle, or never, set it.
 void set_times_granularity_ns(std::int64_t ns);
@@ -109,6 +124,13 @@ class OsFile {
   std::int64_t size(int& err);
   // The file's identity now (not known when the file is not open).
   FileIdentity identity() const;
+  // The identity noted now (see NotedIdentity).
+  NotedIdentity noted_identity() const {
+    NotedIdentity n;
+    n.seen = wall_clock_ns();
+    n.file = identity();
+    return n;
+  }
   // Cuts the file at `length`. Returns 0 or errno.
   int truncate(std::uint64_t length);
   // Marks the point where everything written must be complete. Writes go

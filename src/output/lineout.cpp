@@ -18,7 +18,21 @@ struct LineOutput {
   bool alternate = false;
   std::string name;  // the alternate file's name with its extension, "" when none
   OsFile file;
+  std::string pending;  // bytes for the file not written yet
 };
+
+// The alternate file gets its bytes in blocks of about this size, and all
+// that is left when it is closed.
+constexpr std::size_t kAlternateBlock = 64 * 1024;
+
+// Line output goes on past a failed write; the end of the run reports it.
+void write_pending(LineOutput& s) {
+  if (s.pending.empty()) return;
+  int err = 0;
+  if (s.file.write(s.pending.data(), s.pending.size(), err) < static_cast<long>(s.pending.size()))
+    note_failed_write(s.name, err);
+  s.pending.clear();
+}
 
 LineOutput& lo() {
   static LineOutput s;
@@ -105,10 +119,8 @@ void emit(std::string_view bytes) {
   LineOutput& s = lo();
   if (s.console) screen_text(bytes);
   if (s.alternate && s.file.is_open()) {
-    // Line output goes on past a failed write; the end of the run reports it.
-    int err = 0;
-    if (s.file.write(bytes.data(), bytes.size(), err) < static_cast<long>(bytes.size()))
-      note_failed_write(s.name, err);
+    s.pending.append(bytes);
+    if (s.pending.size() >= kAlternateBlock) write_pending(s);
   }
 }
 
@@ -160,8 +172,9 @@ void close_alternate_file() {
   note_foreign();
   LineOutput& s = lo();
   if (s.file.is_open()) {
+    s.pending.push_back(kEofMark);
+    write_pending(s);
     int err = 0;
-    if (s.file.write(&kEofMark, 1, err) < 1) note_failed_write(s.name, err);
     err = s.file.flush();
     if (int cerr = s.file.close(); err == 0) err = cerr;
     if (err != 0) note_failed_write(s.name, err);

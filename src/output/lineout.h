@@ -3,9 +3,11 @@
 // QOUT starts a new line and writes its values, QQOUT writes them on the
 // current line. Every byte goes the one way of emit(): to the screen's text
 // output while console output is on (SET 17), and into the alternate file
-// while alternate output is on (SET 18) and a file is open (SET 19). Each
-// emit reaches the file at once, so a run that ends early leaves every line
-// written so far. The line end is CR LF and comes before the text.
+// while alternate output is on (SET 18) and a file is open (SET 19). The
+// file gets the bytes in blocks of 64 KiB and the rest when it is closed,
+// which every way out of the run does (the end of the run closes it), so a
+// run that ends early leaves every line written so far. The line end is
+// CR LF and comes before the text.
 //
 // The alternate file is opened exclusively through the file layer; closing
 // it writes the end-of-file mark (byte 26) first. A write to it that fails

@@ -257,8 +257,7 @@ void Table::keep_records() {
   // Only a file this table never wrote, as it was when it was opened.
   if (changes_ != 0 || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ || wb_n_ > 0)
     return;
-  const std::int64_t seen = wall_clock_ns();
-  const FileIdentity closed = file_.identity();
+  const NotedIdentity closed = file_.noted_identity();
   LargeArray<unsigned char> records;
   if (whole_ && win_n_ == count_ && count_ > 0) {
     records = std::move(win_);
@@ -266,8 +265,7 @@ void Table::keep_records() {
     whole_ = false;
     win_n_ = 0;
   }
-  keep_closed_table(opened_, closed, seen, stamp_, KeptLayout{hl_, rl_, count_},
-                    std::move(records));
+  keep_closed_table(opened_, closed, stamp_, KeptLayout{hl_, rl_, count_}, std::move(records));
 }
 
 // The visible fields, their slot map and the blank record, from all_.

@@ -149,26 +149,31 @@ std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<in
   return made;
 }
 
-std::shared_ptr<const PositionsByClass> positions_by_class(const Order& o,
+std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes) {
-  if (auto v = find(Kind::Positions, o.stamp(), classes.stamp, {}))
+  const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
+  if (auto v = find(Kind::Positions, sequence, classes.stamp, {}))
     return std::static_pointer_cast<const PositionsByClass>(v);
   auto p = std::make_shared<PositionsByClass>();
   const std::size_t n = classes.first.size();
+  const std::size_t size = o != nullptr ? o->size() : classes.of_record.size() - 1;
+  auto record_at = [&](std::size_t pos) {
+    return o != nullptr ? o->recno_at(pos) : static_cast<std::uint32_t>(pos + 1);
+  };
   p->start.assign(n + 1, 0);
-  for (std::size_t pos = 0; pos < o.size(); ++pos) {
-    ++p->start[classes.of_record[o.recno_at(pos)] + 1];
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    ++p->start[classes.of_record[record_at(pos)] + 1];
     poll_tick();
   }
   for (std::size_t c = 0; c < n; ++c) p->start[c + 1] += p->start[c];
-  p->at.resize(o.size());
+  p->at.resize(size);
   std::vector<std::uint32_t> next(p->start.begin(), p->start.end() - 1);
-  for (std::size_t pos = 0; pos < o.size(); ++pos) {
-    p->at[next[classes.of_record[o.recno_at(pos)]]++] = static_cast<std::uint32_t>(pos);
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    p->at[next[classes.of_record[record_at(pos)]]++] = static_cast<std::uint32_t>(pos);
     poll_tick();
   }
   std::shared_ptr<const PositionsByClass> made = std::move(p);
-  keep(Kind::Positions, o.stamp(), classes.stamp, {}, made);
+  keep(Kind::Positions, sequence, classes.stamp, {}, made);
   return made;
 }
 

@@ -38,14 +38,15 @@ constexpr std::size_t kMaxValueClasses = 65536;
 // nullptr when the fields hold more distinct values than kMaxValueClasses.
 std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields);
 
-// The positions of an order by the classes of their records: those of
-// class c are at[start[c] .. start[c + 1]), ascending. The order must hold
-// the keys of exactly the records the classes were made from.
+// The positions of a sequence by the classes of their records: those of
+// class c are at[start[c] .. start[c + 1]), ascending. The sequence is an
+// order, which must hold the keys of exactly the records the classes were
+// made from, or (nullptr) record order, position p holding record p + 1.
 struct PositionsByClass {
   std::vector<std::uint32_t> start;
   std::vector<std::uint32_t> at;
 };
-std::shared_ptr<const PositionsByClass> positions_by_class(const Order& o,
+std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes);
 
 // The first n bytes of a character field (all of it when it is shorter), as

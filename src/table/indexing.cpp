@@ -80,7 +80,7 @@ struct KeptOrder {
   Order order;               // while no area has it (no file open)
   std::uint64_t in_use = 0;  // the id of the area's order that has it now, 0: none
   std::uint64_t puts_at_lend = 0;
-  FileIdentity index_file;    // the index file as written (or last kept)
+  NotedIdentity index_file;   // the index file as written (or last kept)
   std::uint64_t records = 0;  // the Table::stamp() of the records the keys were made from
   std::string field;          // the key field's name, type, length and decimals
   char type = 0;
@@ -136,7 +136,7 @@ void keep_built(const AreaOrder& o, const Table& t, const KeyShape& shape,
   k->file = o.file;
   k->in_use = o.id;
   k->puts_at_lend = o.puts;
-  k->index_file = o.order.file_identity();
+  k->index_file = o.order.noted_file_identity();
   k->records = t.stamp();
   k->field = f.name;
   k->type = f.type;
@@ -153,7 +153,7 @@ void lend_kept(KeptOrder& k, AreaOrder& o, bool rewritten) {
   o.order = std::move(k.order);
   k.in_use = o.id;
   k.puts_at_lend = o.puts;
-  if (rewritten) k.index_file = o.order.file_identity();
+  if (rewritten) k.index_file = o.order.noted_file_identity();
   ++table_stats().orders_kept;
 }
 
@@ -162,7 +162,7 @@ void close_one(AreaOrder& o) {
   // An order whose keys did not change since it was lent or built goes
   // back to be kept; one that changed is forgotten.
   bool keep = k != nullptr && o.puts == k->puts_at_lend && !o.order.changed();
-  FileIdentity written = keep ? o.order.file_identity() : FileIdentity{};
+  NotedIdentity written = keep ? o.order.noted_file_identity() : NotedIdentity{};
   OrderStatus st = o.order.close();
   if (k != nullptr) {
     if (keep && st.ok()) {

@@ -48,7 +48,7 @@ bool visible_positions(WorkArea& child, std::vector<std::uint32_t>& out) {
   if (!declared_filter_fields(child, fields)) return false;
   auto classes = value_classes(*child.table, fields);
   if (classes == nullptr) return false;
-  auto by_class = positions_by_class(o, *classes);
+  auto by_class = positions_by_class(&o, *classes);
   for (std::size_t c = 0; c < classes->first.size(); ++c) {
     if (!shows_out_of_turn(child, classes->first[c])) continue;
     const auto from = by_class->at.begin() + by_class->start[c];

@@ -8,7 +8,7 @@ namespace tavix {
 namespace {
 
 struct Entry {
-  FileIdentity file;
+  NotedIdentity file;
   std::uint64_t stamp = 0;
   KeptLayout layout;
   LargeArray<unsigned char> records;
@@ -24,18 +24,17 @@ void drop_file(const FileIdentity& f) {
   auto& list = entries();
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const Entry& e) {
-                              return e.file.device == f.device && e.file.inode == f.inode;
+                              return e.file.file.device == f.device && e.file.file.inode == f.inode;
                             }),
              list.end());
 }
 
 }  // namespace
 
-void keep_closed_table(const FileIdentity& opened, const FileIdentity& closed, std::int64_t seen,
-                       std::uint64_t stamp, const KeptLayout& layout,
-                       LargeArray<unsigned char> records) {
-  drop_file(closed);
-  if (!closed.known() || !(opened == closed) || !closed.settled_before(seen)) return;
+void keep_closed_table(const FileIdentity& opened, const NotedIdentity& closed, std::uint64_t stamp,
+                       const KeptLayout& layout, LargeArray<unsigned char> records) {
+  drop_file(closed.file);
+  if (!closed.proves_unchanged(opened)) return;
   auto& list = entries();
   std::uint64_t held = records.size();
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -50,8 +49,8 @@ KeptTable take_kept_table(const FileIdentity& now, const KeptLayout& layout) {
   KeptTable taken;
   auto& list = entries();
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->file.device != now.device || it->file.inode != now.inode) continue;
-    if (it->file == now && it->layout == layout) {
+    if (it->file.file.device != now.device || it->file.file.inode != now.inode) continue;
+    if (it->file.proves_unchanged(now) && it->layout == layout) {
       taken.stamp = it->stamp;
       taken.records = std::move(it->records);
     }

@@ -9,16 +9,12 @@
 // and its records too when it held them in memory whole; the next open of
 // the same file takes them over, and with the stamp all that was worked out.
 //
-// The one proof, and its invariant: a table opened takes over what a closed
-// one left only when the file is provably the same, unchanged: the same
-// identity (device, inode, size, modification and change times: fileio.h)
-// at the open as at the close and as when the closed table opened it, the
-// times then clearly older than their granularity (settled_before): any
-// write after that moment would have moved a time. A file that had not
-// settled when it was closed is not kept; its next open starts afresh.
-// Limits: a program that writes the file and then sets both of its times
-// back (the change time cannot be set back without setting the clock back),
-// and a file system whose times are coarser than they look (granularity_ns).
+// The proof, and the invariant: a table opened takes over what a closed one
+// left only when the file is provably the same, unchanged: the identity
+// noted at the close proves the one at the open unchanged (fileio.h,
+// NotedIdentity, with its limits), and it is the identity the closed table
+// found when it opened the file. A file that had not settled when it was
+// closed is not kept; its next open starts afresh.
 //
 // What is kept is bounded: the records of at most kKeptBytes in all, the
 // oldest let go first. An entry goes when its file is opened again.
@@ -41,12 +37,11 @@ struct KeptLayout {
 
 constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
 
-// A table closes: `opened` is its file's identity when it was opened, `seen`
-// the wall clock read just before `closed` was taken. `records` are its
-// records in order when it held them whole (else empty).
-void keep_closed_table(const FileIdentity& opened, const FileIdentity& closed, std::int64_t seen,
-                       std::uint64_t stamp, const KeptLayout& layout,
-                       LargeArray<unsigned char> records);
+// A table closes: `opened` is its file's identity when it was opened,
+// `closed` the identity noted as it closes. `records` are its records in
+// order when it held them whole (else empty).
+void keep_closed_table(const FileIdentity& opened, const NotedIdentity& closed, std::uint64_t stamp,
+                       const KeptLayout& layout, LargeArray<unsigned char> records);
 
 // What a table opened on a file with this identity and layout takes over:
 // the stamp (0: nothing) and the records (empty when they were not held).

@@ -148,9 +148,30 @@ void pass_hidden_ahead(WorkArea& a) {
   }
 }
 
+// The filter skip forward at once, where the filter's answers by class
+// tell where it ends (visibility.h): on the first record of the sequence
+// from the current one that shows, or on the phantom as the raw steps past
+// the last record leave it. False when they do not tell.
+bool skip_hidden_by_class(WorkArea& a) {
+  Table& t = *a.table;
+  if (t.at_phantom()) return false;
+  const Order* o = sequence_order(a);
+  const std::size_t p = o != nullptr ? position(a, *o, t.recno()) : std::size_t{t.recno() - 1};
+  if (p == Order::npos) return false;
+  const std::optional<std::size_t> next = next_shown_position(a, p);
+  if (!next) return false;
+  if (*next == p) return true;
+  if (*next == kNoPosition)
+    show_phantom(a);
+  else
+    show(a, o != nullptr ? at_position(a, *o, *next) : static_cast<std::uint32_t>(*next + 1));
+  return true;
+}
+
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
+  if (forward && !a.bof && !a.eof && skip_hidden_by_class(a)) return;
   while (!a.bof && !a.eof && !visible(a)) {
     poll_tick();  // a filter may hide millions of records in a row
     if (forward) pass_hidden_ahead(a);

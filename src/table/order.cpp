@@ -479,20 +479,22 @@ OrderStatus Order::close() {
   return st;
 }
 
-OrderStatus Order::reattach(const std::string& path, const FileIdentity& known, Access access,
+OrderStatus Order::reattach(const std::string& path, const NotedIdentity& known, Access access,
                             Lock lock, bool recreate, bool& rewritten) {
   rewritten = false;
   if (file_.is_open()) file_.close();
   changed_ = false;
   int err = recreate ? file_.create(path, lock, /*keep=*/true) : file_.open(path, access, lock);
   if (err != 0) return status(recreate ? OrderStatus::Create : OrderStatus::Open, err);
-  int same = known.known() && header_written_ && file_.identity() == known ? 1 : 0;
-  if (same == 1 && !recreate) {
-    same = holds_what_was_written(file_, err);
-    if (same < 0) {
-      file_.close();
-      return status(err != 0 ? OrderStatus::Read : OrderStatus::Truncated, err);
-    }
+  // The file is what this order wrote when its identity proves it, else
+  // when its bytes are those written.
+  const FileIdentity now = file_.identity();
+  int same = 0;
+  if (header_written_ && known.file.known() && now == known.file)
+    same = known.proves_unchanged(now) ? 1 : holds_what_was_written(file_, err);
+  if (same < 0 && !recreate) {
+    file_.close();
+    return status(err != 0 ? OrderStatus::Read : OrderStatus::Truncated, err);
   }
   if (same == 1) return {};
   if (!recreate) {

@@ -152,22 +152,23 @@ class Order {
   OrderStatus close();
 
   // Takes `path` as the file of this order again (an order kept in memory
-  // from an earlier build). `recreate`, as index creation does: the file is
-  // created, or opened keeping its bytes, and written afresh unless it still
-  // is the file `known` describes (the same device, inode, size and times:
-  // nothing wrote to it since this order wrote it); Create or Write on
-  // failure, `rewritten` tells whether it was written. Without `recreate`,
-  // as reopening does: the file is opened and read, and it must also hold
-  // exactly the bytes this order wrote (compared: what a reopening reads
-  // anyway, and the file times alone may be too coarse to tell a quick
-  // change); NotValid when it does not, Open or Read on failure, Truncated
-  // when the file gave fewer bytes than it holds.
-  OrderStatus reattach(const std::string& path, const FileIdentity& known, Access access, Lock lock,
-                       bool recreate, bool& rewritten);
+  // from an earlier build). The file is still what this order wrote when
+  // the identity noted then proves it unchanged (fileio.h), or, with the
+  // same identity but too soon for its times to prove anything, when it
+  // holds exactly the bytes written (read and compared). `recreate`, as
+  // index creation does: the file is created, or opened keeping its bytes,
+  // and written afresh unless it is still what was written; Create or Write
+  // on failure, `rewritten` tells whether it was written. Without
+  // `recreate`, as reopening does: the file is opened; NotValid when it is
+  // not what was written, Open or Read on failure, Truncated when the file
+  // gave fewer bytes than it holds.
+  OrderStatus reattach(const std::string& path, const NotedIdentity& known, Access access,
+                       Lock lock, bool recreate, bool& rewritten);
   // Writes the whole file afresh (after reattach failed to read it).
   OrderStatus rewrite() { return write_file(true); }
   // The identity of the order's file now (not known without a file).
   FileIdentity file_identity() const { return file_.identity(); }
+  NotedIdentity noted_file_identity() const { return file_.noted_identity(); }
 
   // The whole file image as write() would write it.
   std::vector<unsigned char> encode() const;

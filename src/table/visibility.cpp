@@ -100,16 +100,56 @@ void set_filter_classes_from(std::uint32_t records) {
   g_classes_from = records;
 }
 
-int visibility_by_class(WorkArea& a, std::uint32_t r) {
-  if (!a.filter.valid() || a.filter.declared_reads() == nullptr) return -1;
-  Table& t = *a.table;
-  if (t.count() < g_classes_from || r < 1 || r > t.count() || t.hot() || t.writes_pending())
-    return -1;
+namespace {
+
+// The answers by class as they stand, when they may be used at all.
+FilterClasses* usable_classes(WorkArea& a) {
+  if (!a.filter.valid() || a.filter.declared_reads() == nullptr) return nullptr;
+  const Table& t = *a.table;
+  if (t.count() < g_classes_from || t.hot() || t.writes_pending()) return nullptr;
   FilterClasses& fc = current_classes(a);
-  if (fc.classes == nullptr) return -1;
-  const std::uint32_t c = fc.classes->of_record[r];
+  return fc.classes != nullptr ? &fc : nullptr;
+}
+
+std::int8_t answer_of(WorkArea& a, FilterClasses& fc, std::uint32_t c) {
   std::int8_t& answer = fc.answers[c];
   if (answer < 0) answer = shows_out_of_turn(a, fc.classes->first[c]) ? 1 : 0;
+  return answer;
+}
+
+// A skip that asks each class where it goes next pays while they are few.
+constexpr std::size_t kSkipClasses = 64;
+
+}  // namespace
+
+std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
+  FilterClasses* fc = usable_classes(a);
+  if (fc == nullptr || fc->classes->first.size() > kSkipClasses) return std::nullopt;
+  const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
+  if (o != nullptr && (a.controlling->records != a.table->stamp() || o->size() != a.table->count()))
+    return std::nullopt;
+  const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
+  if (fc->positions == nullptr || fc->positions_sequence != sequence) {
+    fc->positions = positions_by_class(o, *fc->classes);
+    fc->positions_sequence = sequence;
+  }
+  const PositionsByClass& p = *fc->positions;
+  std::size_t next = kNoPosition;
+  for (std::uint32_t c = 0; c < fc->classes->first.size(); ++c) {
+    if (answer_of(a, *fc, c) != 1) continue;
+    const auto first = p.at.begin() + p.start[c];
+    const auto last = p.at.begin() + p.start[c + 1];
+    const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));
+    if (it != last && *it < next) next = *it;
+  }
+  return next;
+}
+
+int visibility_by_class(WorkArea& a, std::uint32_t r) {
+  if (r < 1 || r > a.table->count()) return -1;
+  FilterClasses* fc = usable_classes(a);
+  if (fc == nullptr) return -1;
+  const std::int8_t answer = answer_of(a, *fc, fc->classes->of_record[r]);
   assert(answer == (shows_out_of_turn(a, r) ? 1 : 0));
   return answer;
 }

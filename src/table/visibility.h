@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct FilterClasses {
   std::shared_ptr<const ValueClasses> classes;  // nullptr: no classes for this filter and table
   std::vector<std::pair<Symbol, std::uint64_t>> variables;
   std::vector<std::int8_t> answers;  // by class; -1 not asked yet
+  // The positions of the area's sequence by class, for the sequence named
+  // (an order's stamp; 0: record order).
+  std::shared_ptr<const PositionsByClass> positions;
+  std::uint64_t positions_sequence = 0;
 };
 
 // Tables smaller than this are asked record by record: classes would be
@@ -72,6 +77,14 @@ constexpr std::uint32_t kFilterClassesFrom = 10000;
 // filter, a small or changing table, a record waiting to be written back):
 // the caller asks the filter.
 int visibility_by_class(WorkArea& a, std::uint32_t r);
+
+// The first position at or after `from` in the area's sequence (record
+// order, or the key order of its controlling order) whose record shows
+// through the filter, from the answers by class: the position, npos (the
+// sequence ends first), or nullopt when not known so (as for
+// visibility_by_class, or too many classes for it to pay).
+std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
+constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
 // Tests make small tables take the classes too.
 void set_filter_classes_from(std::uint32_t records);

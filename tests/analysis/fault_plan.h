@@ -217,6 +217,9 @@ inline Expected expected(const Fault& f) {
       case Op::Open:
         return error("DBFNTX", kOpenError, 1003, true, true);
       case Op::Read:
+        // An index made again from kept keys reads its file only to see
+        // whether it is still what was written: unread, it is written afresh.
+        if (ev.builtin == "ORDCREATE") return none;
         if (f.short_count) {
           Expected x = error("DBFNTX", kCorruption, 1012, false, false);
           x.oscode = 0;

@@ -219,29 +219,44 @@ TEST_F(LineOut, CreateErrorRetriedUntilItWorks) {
 // the screen gets every line, later lines are tried, and the file is noted
 // once, with its first error, for the end of the run; so is a close that
 // could not write the end-of-file mark.
+// The alternate file gets its bytes in blocks, the last one as it closes:
+// a write that fails there stops nothing and is noted for the end of the
+// run, once per file.
 TEST_F(LineOut, AFailedWriteGoesOnAndIsNotedForTheEndOfTheRun) {
   forget_failed_writes();
   faults::reset();
   set(19, "ipc3.vec", false);
   set(18, "on");
   qout("*Vertices 124");
-  faults::arm(faults::Op::Write, 2, 0, /*short_count=*/true);  // the text after the line end
   qout("1.4789");
-  faults::arm(faults::Op::Write, 1, EIO);
+  EXPECT_EQ(read_file("ipc3.vec"), "");                        // not yet: the block is not full
+  faults::arm(faults::Op::Write, 1, 0, /*short_count=*/true);  // the last block comes short
+  set(19, "");
+  set(19, "ipc4.vec", false);
   qout("0.1520");
+  faults::arm(faults::Op::Write, 1, ENOSPC);  // nothing fits
   set(19, "");
   set(18, "off");
-  set(19, "ipc4.vec", false);
-  faults::arm(faults::Op::Write, 1, ENOSPC);  // the end-of-file mark
-  set(19, "");
   faults::reset();
-  // Half of "1.4789"; the line end of "0.1520" lost, its text written.
-  EXPECT_EQ(read_file("ipc3.vec"), "\r\n*Vertices 124\r\n1.40.1520\x1a");
+  // Half of the 24 bytes of ipc3.vec's lines and its end-of-file mark.
+  EXPECT_EQ(read_file("ipc3.vec"), std::string("\r\n*Vertices 124\r\n1.4789\x1a").substr(0, 12));
   EXPECT_EQ(read_file("ipc4.vec"), "");
   EXPECT_EQ(
       failed_writes_report(),
       "\r\nWrite error: ipc3.vec (DOS Error 112)\r\nWrite error: ipc4.vec (DOS Error 112)\r\n");
   forget_failed_writes();
+}
+
+// A block is written as soon as it is full.
+TEST_F(LineOut, TheAlternateFileGetsFullBlocksAtOnce) {
+  set(19, "big.txt", false);
+  set(18, "on");
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 70; ++i) qout(line);
+  EXPECT_GE(read_file("big.txt").size(), std::size_t{64 * 1024});
+  set(19, "");
+  set(18, "off");
+  EXPECT_EQ(read_file("big.txt").size(), 70u * 1002u + 1u);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ import outputs_hash
 SETS = {
     "S": (100_000, 300_000, 20),
     "L": (1_000_000, 3_000_000, 30),
+    # L's patents over twice the years: what one more window costs.
+    "L60": (1_000_000, 3_000_000, 60),
+    # Ten times L: how the run grows with the data (--sets S,L,L60,XL).
+    "XL": (10_000_000, 30_000_000, 30),
 }
 
 # Phases by procedure line (the procedures' own numbering).
@@ -171,7 +175,7 @@ def main():
     ap.add_argument("--gendata", required=True)
     ap.add_argument("--floor", required=True)
     ap.add_argument("--data", required=True, help="where the data sets are kept")
-    ap.add_argument("--sets", default="S,L")
+    ap.add_argument("--sets", default="S,L,L60")
     ap.add_argument("--nryears", default="1,3")
     ap.add_argument("--no-terminal", action="store_true")
     ap.add_argument("--hashes", help="where the fingerprints of the runs' files are kept: each "
@@ -234,6 +238,12 @@ def main():
         print()
         print("growth S -> L (10x data), NRYEARS 1: %.1fx time" % (by[("L", 1)]["wall"] /
                                                                  by[("S", 1)]["wall"]))
+    for other, what in (("L60", "twice the years"), ("XL", "10x data")):
+        for n in sorted({n for (s, n) in by if s == other}):
+            if ("L", n) in by:
+                print("L -> %s (%s), NRYEARS %d: %.2fx time, peak %.0f MB" % (
+                    other, what, n, by[(other, n)]["wall"] / by[("L", n)]["wall"],
+                    by[(other, n)]["peak"] / 1024))
 
     if not a.no_terminal and shutil.which("tmux"):
         big = rows[-1] if not by.get(("L", 1)) else by[("L", 1)]
