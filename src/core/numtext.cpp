@@ -395,6 +395,17 @@ bool number_to_field_text(const Value& v, int width, int decimals, char* out, Va
   return true;
 }
 
+std::int64_t shown_step(double x, int decimals) {
+  if (!(x > 0) || decimals < 0 || decimals > 8 || !(x < 1e9)) return -1;
+  const double y = x * kPow10[decimals];
+  const double whole = std::floor(y);
+  const double r = y - whole;
+  constexpr double kMargin = 1e-5;
+  if (r > kMargin && r < 0.4 - kMargin) return static_cast<std::int64_t>(whole);
+  if (r > 0.5 + kMargin && r < 1 - kMargin) return static_cast<std::int64_t>(whole) + 1;
+  return -1;
+}
+
 std::string number_to_text(const Value& v, int width, int decimals) {
   if (width <= 0) return std::string();
   std::string s(static_cast<std::size_t>(width), ' ');

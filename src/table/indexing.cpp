@@ -2,6 +2,7 @@
 #include "table/indexing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/callstack.h"
@@ -215,6 +216,24 @@ bool create_index_file(OrderBuilder& b, const std::string& file, const Table& t)
 void add_all_keys(WorkArea& a, const AreaOrder& o, const KeyShape& shape, OrderBuilder& b) {
   Table& t = *a.table;
   char key[kMaxKeyLength];
+  if (o.field_key && t.plain_character(o.field) && shape.type == KeyType::Character) {
+    // A character field's value is its bytes: the key is them, cut or
+    // padded to the key's length, without a value made of them.
+    const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
+    const auto length = static_cast<std::size_t>(shape.length);
+    const std::size_t n = std::min(length, static_cast<std::size_t>(f.length));
+    t.scan([&](std::uint32_t, const unsigned char* rec) {
+      const char* bytes = reinterpret_cast<const char*>(rec) + f.offset;
+      if (n == length) {
+        b.add(bytes);
+        return;
+      }
+      std::memcpy(key, bytes, n);
+      std::memset(key + n, ' ', length - n);
+      b.add(key);
+    });
+    return;
+  }
   if (o.field_key) {
     t.scan_current([&](std::uint32_t) {
       if (!make_key(t.get(o.field), shape, key)) key_type_error();

@@ -1,6 +1,8 @@
 // Running sums into numeric fields, worked out before they are stored.
 #include "table/sums.h"
 
+#include <cmath>
+
 #include "core/numtext.h"
 #include "core/valueops.h"
 #include "table/movement.h"
@@ -20,6 +22,7 @@ FieldSums::FieldSums(WorkArea& a, std::initializer_list<Symbol> fields) : area_(
   t.take_in();
   if (!t.cached_whole() && t.count() > 0) return;
   sums_.resize((std::size_t{t.count()} + 1) * names_.size());
+  steps_.resize(names_.size());
   valid_ = true;
 }
 
@@ -30,15 +33,75 @@ FieldSums::Sum& FieldSums::sum(std::uint32_t record, int field) {
     const Field& f = t.fields()[static_cast<std::size_t>(slots_[static_cast<std::size_t>(field)])];
     numeric_field_value_into(reinterpret_cast<const char*>(t.held_record(record)) + f.offset,
                              f.length, f.decimals, s.value);
+    note_shown(s, f);
     s.read = true;
   }
   return s;
+}
+
+namespace {
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// The largest integer a field of this width and decimals shows, plus one
+// (a text with decimals needs a place for an integer digit before its point).
+std::int64_t shown_limit(const Field& f) {
+  if (f.decimals > 0 && f.length - f.decimals - 1 < 1) return 0;
+  std::int64_t limit = 1;
+  for (int i = 0; i < (f.decimals > 0 ? f.length - 1 : f.length); ++i) limit *= 10;
+  return limit;
+}
+
+}  // namespace
+
+// What the field shows, as an integer, when the value read is exactly that
+// integer over 10^decimals (as every value a store leaves is).
+void FieldSums::note_shown(Sum& s, const Field& f) {
+  s.shown = -1;
+  if (f.length > kShownStepWidth || f.decimals < 0 || f.decimals > 8 || !s.value.is_num()) return;
+  const double v = s.value.number();
+  if (!(v >= 0) || v >= 1e10) return;
+  const auto m = static_cast<std::int64_t>(std::llround(v * kPow10[f.decimals]));
+  if (s.value.is_int() ? f.decimals == 0 && s.value.int_value() == m
+                       : static_cast<double>(m) / kPow10[f.decimals] == v)
+    s.shown = m;
+}
+
+bool FieldSums::add_the_short_way(Sum& s, const Field& f, int field, const Value& x) {
+  if (s.shown < 0 || !x.is_num()) return false;
+  std::int64_t m;
+  if (x.is_int()) {
+    // Whole numbers into a field without decimals: exact as integers.
+    if (f.decimals != 0 || !s.value.is_int() || x.int_value() < 0) return false;
+    m = s.shown + x.int_value();
+    if (m >= shown_limit(f)) return false;
+    s.assigned.set_integer(m, f.length);
+    s.value.set_integer(m, f.length);
+  } else {
+    Step& st = steps_[static_cast<std::size_t>(field)];
+    if (x.real_value() != st.x || st.step < 0) {
+      st.x = x.real_value();
+      st.step = shown_step(st.x, f.decimals);
+      if (st.step < 0) return false;
+    }
+    m = s.shown + st.step;
+    if (m >= shown_limit(f)) return false;
+    s.assigned.set_real(s.value.number() + x.real_value(), f.length, f.decimals);
+    if (f.decimals > 0)
+      s.value.set_real(static_cast<double>(m) / kPow10[f.decimals], f.length, f.decimals);
+    else
+      s.value.set_integer(m, f.length);
+  }
+  s.shown = m;
+  s.changed = true;
+  return true;
 }
 
 bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
   Sum& s = sum(record, field);
   const Field& f =
       area_.table->fields()[static_cast<std::size_t>(slots_[static_cast<std::size_t>(field)])];
+  if (add_the_short_way(s, f, field, x)) return true;
   Value total = s.value + x;
   // The store's text, and what a read of it gives.
   char text[64];
@@ -51,6 +114,7 @@ bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
   // What a read of the stored text gives comes with it (numtext.h).
   if (!number_to_field_text(total, f.length, f.decimals, out, s.value)) return false;
   s.assigned = std::move(total);
+  note_shown(s, f);
   s.changed = true;
   return true;
 }

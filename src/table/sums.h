@@ -10,6 +10,12 @@
 // fit. store() then assigns each changed field of each record the last sum
 // it was given, through the area as the loop's last assignment to it would:
 // the same text, so the same bytes. Nothing is written before store().
+//
+// The rounding is the number rule's, taken the short way where that is
+// provably the same (core/numtext.h): a field that shows the integer m
+// gets m + the step of x, and whole numbers added to a field without
+// decimals are added as integers; only what that does not tell goes
+// through the field's text.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +48,20 @@ class FieldSums {
   struct Sum {
     Value value;     // what a read of the field gives now
     Value assigned;  // the last sum assigned, before its rounding
+    std::int64_t shown = -1;  // value is shown / 10^decimals exactly; -1: not so
     bool changed = false;
     bool read = false;
   };
   Sum& sum(std::uint32_t record, int field);
+  bool add_the_short_way(Sum& s, const Field& f, int field, const Value& x);
+  void note_shown(Sum& s, const Field& f);
+  // The step of the last addend, per field (the share of a patent is added
+  // for each of its records).
+  struct Step {
+    double x = 0;
+    std::int64_t step = -1;
+  };
+  std::vector<Step> steps_;
 
   WorkArea& area_;
   std::vector<Symbol> names_;

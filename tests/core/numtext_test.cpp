@@ -374,6 +374,58 @@ TEST(NumberToText, FieldTextComesWithTheValueItReadsAs) {
   EXPECT_EQ(std::string(text, 10), "    2.5000");
 }
 
+// A running sum's step: where shown_step tells one, storing the shown value
+// plus x gives the shown integer plus the step, as the rule gives it, for
+// every width it is offered for; and it tells one for almost every share.
+TEST(NumberToText, ARunningSumStepsAsTheRuleRounds) {
+  std::mt19937_64 rng(31);
+  long told = 0, asked = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const int w = 1 + static_cast<int>(rng() % kShownStepWidth);
+    const int d = static_cast<int>(rng() % static_cast<unsigned>(std::min(9, w)));
+    double x;
+    switch (rng() % 4) {
+      case 0:  // a patent's share, 1 / (k + 1)
+        x = 1.0 / static_cast<double>(2 + rng() % 300);
+        break;
+      case 1:  // shares that lie on a tie or a 4 at the fifth decimal
+        x = 1.0 / static_cast<double>(std::vector<int>{2, 4, 8, 16, 32, 64, 80, 160, 320,
+                                                       25000}[rng() % 10]);
+        break;
+      case 2:
+        x = static_cast<double>(rng() % 100000000) / 1e6;
+        break;
+      default:
+        x = std::ldexp(static_cast<double>(rng() >> 12), -static_cast<int>(rng() % 60));
+        break;
+    }
+    if (!(x > 0)) continue;
+    if (d > 0 && w - d - 1 < 1) continue;  // no place for the integer digit
+    std::int64_t limit = 1;
+    for (int k = 0; k < (d > 0 ? w - 1 : w); ++k) limit *= 10;
+    const auto m = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit));
+    const Value shown =
+        d > 0 ? Value::real(static_cast<double>(m) / std::pow(10.0, d), w, d) : Value::integer(m);
+    ++asked;
+    const std::int64_t step = shown_step(x, d);
+    if (step < 0 || m + step >= limit) continue;
+    ++told;
+    char text[32];
+    Value read;
+    const Value sum = Value::real(shown.number() + x, w, d);
+    ASSERT_TRUE(number_to_field_text(sum, w, d, text, read))
+        << m << " + " << x << " in " << w << "/" << d;
+    ASSERT_EQ(std::llround(read.number() * std::pow(10.0, d)), m + step)
+        << m << " + " << x << " in " << w << "/" << d << ": '" << std::string(text, w) << "'";
+  }
+  EXPECT_GT(told, asked / 2);
+  // On a tie, and on a 4 with the digits after it, it tells nothing.
+  EXPECT_EQ(shown_step(1.0 / 32, 4), -1);
+  EXPECT_EQ(shown_step(0.00004, 4), -1);
+  EXPECT_EQ(shown_step(1.0 / 3, 4), 3333);
+  EXPECT_EQ(shown_step(2.0 / 3, 4), 6667);
+}
+
 // ---------------------------------------------------------------------------
 
 struct ParseCase {
