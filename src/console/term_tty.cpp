@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+// While the program computes, the terminal gets at most a frame per
+// sixtieth of a second: the screen model keeps what changed meanwhile, and
+// the next frame shows it all (lines scrolled by the terminal itself).
+constexpr auto kFrame = std::chrono::microseconds(16667);
 constexpr int kCursorReportWaitMs = 300;
 constexpr int kMaxRewrite = 6;  // unchanged cells rewritten rather than jumped over
 
@@ -122,6 +126,11 @@ class TtyBackend : public Backend {
     col = start_col_;
   }
   void present(Screen& s) override;
+  // Draws a frame now, owed or not.
+  void paint(Screen& s);
+  void paint_owed() {
+    if (owed_) paint(screen());
+  }
   void bell() override {
     out_ += '\a';
     flush();
@@ -181,6 +190,8 @@ class TtyBackend : public Backend {
   KeyDecoder dec_;
   std::string early_;  // bytes typed before the cursor report came
   Clock::time_point last_byte_{};
+  Clock::time_point last_frame_{};
+  bool owed_ = false;  // the model changed since the last frame
   bool eof_ = false;
 };
 
@@ -330,6 +341,18 @@ void TtyBackend::draw_span(const Screen& s, int r, int lo, int hi) {
 }
 
 void TtyBackend::present(Screen& s) {
+  // A frame owed is drawn at the next look at the keys, and before every
+  // wait and the hand-back.
+  if (Clock::now() - last_frame_ < kFrame) {
+    owed_ = true;
+    return;
+  }
+  paint(s);
+}
+
+void TtyBackend::paint(Screen& s) {
+  last_frame_ = Clock::now();
+  owed_ = false;
   const int k = s.scrolled();
   if (k >= rows_) {
     append_sgr(out_, kStandardColor);
@@ -377,7 +400,7 @@ void TtyBackend::redraw_all() {
   for (auto& sh : shown_) sh.known = false;
   Screen& s = screen();
   s.mark_all();
-  present(s);
+  paint(s);
 }
 
 void TtyBackend::suspend() {
@@ -433,11 +456,13 @@ void TtyBackend::read_available(std::vector<int>& out) {
 
 void TtyBackend::read_keys(std::vector<int>& out, int /*room*/) {
   take_signals();
+  paint_owed();
   read_available(out);
 }
 
 void TtyBackend::wait_keys() {
   take_signals();
+  paint_owed();
   if (eof_ || !early_.empty()) return;
   int timeout = -1;
   if (dec_.pending()) {
@@ -453,6 +478,7 @@ void TtyBackend::hand_back() {
   // The screen keeps its content; the cursor stays where the last operation
   // left it (reports on standard error may have moved it on since), visible,
   // in the terminal's own shape.
+  paint_owed();
   mouse_ = false;
   leave_mouse_mode();
   out_ += kRestoreSeq;

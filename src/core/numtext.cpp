@@ -401,8 +401,10 @@ std::int64_t shown_step(double x, int decimals) {
   const double whole = std::floor(y);
   const double r = y - whole;
   constexpr double kMargin = 1e-5;
-  if (r > kMargin && r < 0.4 - kMargin) return static_cast<std::int64_t>(whole);
-  if (r > 0.5 + kMargin && r < 1 - kMargin) return static_cast<std::int64_t>(whole) + 1;
+  // Near a whole number the sum's digits end in 0s or 9s: either way the
+  // rule shows the nearest whole number.
+  if (r < 0.4 - kMargin) return static_cast<std::int64_t>(whole);
+  if (r > 0.5 + kMargin) return static_cast<std::int64_t>(whole) + 1;
   return -1;
 }
 

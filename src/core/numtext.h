@@ -41,11 +41,13 @@ std::string number_to_text(const Value& v, int width, int decimals);
 // (it holds m / 10^decimals); storing what it holds plus x > 0 makes it show
 // m + shown_step(x, decimals), where that step is not -1. The step is
 // floor(x * 10^decimals), plus 1 when the fraction of x * 10^decimals is
-// above one half; it is -1 where that fraction lies within 1e-5 of 0, of
-// 1, or of [0.4, 0.5] (a next digit of 4, where the rule looks further on).
-// Away from those places the rule sees the same digits: for fields of at
-// most kShownStepWidth bytes, the float error of the sum stays below 1e-6
-// of the last shown digit's unit, and the digit steps' own below 1e-8.
+// above one half; it is -1 where that fraction lies within 1e-5 of [0.4,
+// 0.5] (a next digit of 4, where the rule looks further on, and the tie).
+// Elsewhere the rule sees the same digits: for fields of at most
+// kShownStepWidth bytes the float error of the sum stays below 1e-6 of the
+// last shown digit's unit, and the digit steps' own below 1e-8; near a
+// whole number the digits after the shown ones are 0s or 9s, and either
+// way the rule shows the nearest whole number.
 // Overflow (m + step beyond what the width shows; with decimals, a width
 // without a place before the point) is the caller's to test.
 std::int64_t shown_step(double x, int decimals);

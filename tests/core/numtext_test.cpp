@@ -389,11 +389,12 @@ TEST(NumberToText, ARunningSumStepsAsTheRuleRounds) {
         x = 1.0 / static_cast<double>(2 + rng() % 300);
         break;
       case 1:  // shares that lie on a tie or a 4 at the fifth decimal
-        x = 1.0 / static_cast<double>(std::vector<int>{2, 4, 8, 16, 32, 64, 80, 160, 320,
-                                                       25000}[rng() % 10]);
+        x = 1.0 / static_cast<double>(
+                      std::vector<int>{2, 4, 8, 16, 32, 64, 80, 160, 320, 25000}[rng() % 10]);
         break;
-      case 2:
-        x = static_cast<double>(rng() % 100000000) / 1e6;
+      case 2:  // whole steps: exact divisions, and decimals of the field's own
+        x = rng() % 2 ? 1.0 / std::vector<double>{2, 4, 5, 8, 10, 16, 20, 25, 40, 50}[rng() % 10]
+                      : static_cast<double>(1 + rng() % 100000) / std::pow(10.0, d);
         break;
       default:
         x = std::ldexp(static_cast<double>(rng() >> 12), -static_cast<int>(rng() % 60));
@@ -424,6 +425,11 @@ TEST(NumberToText, ARunningSumStepsAsTheRuleRounds) {
   EXPECT_EQ(shown_step(0.00004, 4), -1);
   EXPECT_EQ(shown_step(1.0 / 3, 4), 3333);
   EXPECT_EQ(shown_step(2.0 / 3, 4), 6667);
+  // Whole steps, the commonest shares (1/2, 1/4) among them.
+  EXPECT_EQ(shown_step(0.5, 4), 5000);
+  EXPECT_EQ(shown_step(0.25, 4), 2500);
+  EXPECT_EQ(shown_step(0.1, 4), 1000);
+  EXPECT_EQ(shown_step(0.3, 1), 3);
 }
 
 // ---------------------------------------------------------------------------

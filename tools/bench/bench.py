@@ -127,7 +127,10 @@ def floor_time(floor, work, io):
 
 
 def tmux_run(binary, work, nryears):
-    """The same run in a tmux terminal of 80 x 25: (wall seconds, bytes sent to the terminal)."""
+    """The same run in a tmux terminal of 80 x 25: (wall seconds, bytes sent to the terminal).
+
+    The time runs from the moment the answer is typed (the program waits for
+    it at the question) to the program's end."""
     session = "tavix-bench-%d" % os.getpid()
     done = os.path.join(work, ".done")
     sent = os.path.join(work, ".sent")
@@ -142,12 +145,13 @@ def tmux_run(binary, work, nryears):
         subprocess.run(["tmux", "pipe-pane", "-t", session, "-O", "cat > '%s'" % sent],
                        check=True)
         time.sleep(1.0)
+        typed = time.time()
         subprocess.run(["tmux", "send-keys", "-t", session, str(nryears)], check=True)
         while not os.path.exists(done):
             time.sleep(0.05)
-        start, end = map(float, open(done).read().split())
+        _, end = map(float, open(done).read().split())
         time.sleep(0.3)
-        return end - start, os.path.getsize(sent)
+        return end - typed, os.path.getsize(sent)
     finally:
         subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
 
@@ -178,6 +182,8 @@ def main():
     ap.add_argument("--sets", default="S,L,L60")
     ap.add_argument("--nryears", default="1,3")
     ap.add_argument("--no-terminal", action="store_true")
+    ap.add_argument("--runs", type=int, default=3,
+                    help="plain runs of each set and NRYEARS; the median is shown")
     ap.add_argument("--hashes", help="where the fingerprints of the runs' files are kept: each "
                     "plain run is checked against <set>-<nryears>.ref there, when it exists")
     ap.add_argument("--save-hashes", action="store_true",
@@ -192,8 +198,15 @@ def main():
     for name in a.sets.split(","):
         source = generate(a.gendata, a.data, name)
         for n in [int(x) for x in a.nryears.split(",")]:
-            work = fresh_copy(source)
-            wall, cpu, peak = timed_run(a.tavix, work, n)
+            # The median of several runs, each in a fresh copy: the machine is shared.
+            timings = []
+            for run in range(a.runs):
+                if run > 0:
+                    shutil.rmtree(work, ignore_errors=True)
+                work = fresh_copy(source)
+                timings.append(timed_run(a.tavix, work, n))
+            timings.sort()
+            wall, cpu, peak = timings[len(timings) // 2]
             transcript = os.path.join(work, ".transcript")
             out_lines = open(transcript, "rb").read().count(b"\n")
             same = check_outputs(a, work, name, n)
@@ -208,6 +221,7 @@ def main():
             print("  %s, NRYEARS %d: %.2f s" % (name, n, wall), flush=True)
 
     print()
+    print("plain runs: the median of %d" % a.runs)
     print("%-4s %-7s %8s %9s %8s %9s %9s %8s %7s" % ("set", "NRYEARS", "wall s", "user+sys",
                                                      "peak MB", "read MB", "write MB",
                                                      "floor s", "/floor"))
@@ -247,13 +261,18 @@ def main():
 
     if not a.no_terminal and shutil.which("tmux"):
         big = rows[-1] if not by.get(("L", 1)) else by[("L", 1)]
-        work = fresh_copy(generate(a.gendata, a.data, big["set"]))
-        wall, sent = tmux_run(a.tavix, work, big["n"])
-        shutil.rmtree(work, ignore_errors=True)
+        runs = []
+        for _ in range(a.runs):
+            work = fresh_copy(generate(a.gendata, a.data, big["set"]))
+            runs.append(tmux_run(a.tavix, work, big["n"]))
+            shutil.rmtree(work, ignore_errors=True)
+        runs.sort()
+        wall, sent = runs[len(runs) // 2]
         print()
-        print("terminal (tmux 80x25), %s NRYEARS %d: %.2f s, %.2fx the plain run; "
+        print("terminal (tmux 80x25, median of %d), %s NRYEARS %d: %.2f s, %.2fx the plain run; "
               "%.1f bytes sent to the terminal per line of output" % (
-                  big["set"], big["n"], wall, wall / big["wall"], sent / max(big["lines"], 1)))
+                  a.runs, big["set"], big["n"], wall, wall / big["wall"],
+                  sent / max(big["lines"], 1)))
     for r in rows:
         shutil.rmtree(r["work"], ignore_errors=True)
 
