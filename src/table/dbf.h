@@ -215,8 +215,9 @@ class Table {
   }
   // True once the whole table is held in memory.
   bool cached_whole() const { return whole_; }
-  // The largest table held whole, in bytes of records.
-  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{256} << 20;
+  // The largest table held whole, in bytes of records: the patents of ten
+  // million patents fit.
+  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 30;
   // The most field values a table keeps decoded (records x fields).
   static constexpr std::uint64_t kKeptValues = std::uint64_t{1} << 15;
   // True while the values of the records held are kept decoded.

@@ -187,25 +187,6 @@ std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
   const std::size_t length =
       std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
   TextIds ids;
-  // A shorter prefix is made from a longer column of the same field, so
-  // that one read of the table serves every length asked for.
-  constexpr int kLongest = 8;
-  if (length < std::min(static_cast<std::size_t>(kLongest), static_cast<std::size_t>(f.length))) {
-    const auto longer = prefix_column(t, field, kLongest);
-    std::vector<std::uint32_t> id_of(longer->texts.size());
-    for (std::size_t i = 0; i < longer->texts.size(); ++i) {
-      bool fresh = false;
-      const std::string& text = longer->texts[i];
-      id_of[i] = ids.id(reinterpret_cast<const unsigned char*>(text.data()),
-                        std::min(length, text.size()), fresh);
-      if (fresh) column->texts.push_back(text.substr(0, length));
-    }
-    for (std::size_t r = 1; r < column->of_record.size(); ++r)
-      column->of_record[r] = id_of[longer->of_record[r]];
-    std::shared_ptr<const PrefixColumn> made = std::move(column);
-    keep(Kind::Prefix, t.stamp(), 0, params, made);
-    return made;
-  }
   t.scan([&](std::uint32_t r, const unsigned char* rec) {
     poll_tick();
     bool fresh = false;

@@ -396,8 +396,29 @@ bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
 
 }  // namespace
 
+namespace {
+
+// Entries given in record order whose keys never fall are in key order
+// already (equal keys in record order): tables are often kept in the order
+// of the key they are indexed by, patents by their number. Random keys fall
+// within a few entries, so the look costs nothing where it does not pay.
+bool in_key_order(const unsigned char* entries, std::size_t count, int key_length) {
+  const std::size_t stride = static_cast<std::size_t>(key_length) + 4;
+  const auto n = static_cast<std::size_t>(key_length);
+  for (std::size_t done = 1; done < count;) {
+    const std::size_t block = std::min(kPollBlock, count - done);
+    for (std::size_t i = done; i < done + block; ++i)
+      if (std::memcmp(entries + (i - 1) * stride, entries + i * stride, n) > 0) return false;
+    done += block;
+    poll_work(static_cast<int>(block));
+  }
+  return true;
+}
+
+}  // namespace
+
 void sort_entries(unsigned char* entries, std::size_t count, int key_length) {
-  if (count < 2) return;
+  if (count < 2 || in_key_order(entries, count, key_length)) return;
   std::size_t stride = static_cast<std::size_t>(key_length) + 4;
   if (count <= kSmallBucket) {
     Sorter(entries, nullptr, key_length).sort(true, 0, count, 0);
