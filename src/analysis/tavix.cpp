@@ -117,7 +117,8 @@ void tavix() {
   p.at(55); dbselectarea("4");
   p.at(56); dbapp("ti");
   p.at(57); dbeval(tavix_block(57, [] {
-              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4))); }));
+              assign(FYEAR, val(substr(get(FILED), len(trim(get(FILED))) - 3, 4))); })
+              .reads({FILED}).writes({FYEAR}));
   p.at(58); dbcreateindex("fyear", "fyear", tavix_block(58, FYEAR));
   p.at(59); dbgobottom();
   p.at(60); assign(ENDYEAR, get(FYEAR));
@@ -164,7 +165,7 @@ void tavix() {
     p.at(108); ferase("vos.dbf");
     p.at(109); dbcopy("vos");
     p.at(110); dbusearea("vos");
-    p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); }));
+    p.at(111); dbeval(tavix_block(111, [] { assign(WEIGHT, 0); }).reads({}).writes({WEIGHT}));
 
     p.at(112); dbsetfilter(tavix_block(112, [] { return equal(len(trim(get(IPC))), 3_n); })
                            .reads({IPC}), "len(trim(ipc)) = 3");

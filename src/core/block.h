@@ -22,7 +22,11 @@
 // that, that it reads nothing else, assigns nothing and calls no operation
 // that reaches beyond them. Its value then follows from those fields' bytes
 // and those variables' values alone: the table store may answer a filter so
-// declared for every record with the same bytes in the fields it reads.
+// declared for every record with the same bytes in the fields it reads. A
+// block may also declare the fields of its record it assigns, and nothing
+// else: what it leaves in them then follows from the same alone, and DBEVAL
+// may give a record the bytes the block left in another with the same
+// bytes in the fields it reads.
 // Debug builds check every evaluation of a declared block against its
 // declaration (declared.h).
 #pragma once
@@ -78,11 +82,20 @@ class Block {
   }
   // The declared names, or nullptr for a block that declares nothing.
   const std::vector<Symbol>* declared_reads() const { return reads_.get(); }
+  // Declares the fields the block assigns (it must declare its reads too).
+  Block writes(std::initializer_list<Symbol> fields) const {
+    Block b = *this;
+    b.writes_ = std::make_shared<const std::vector<Symbol>>(fields);
+    return b;
+  }
+  // The declared fields assigned; nullptr for a block that declares none
+  // (a block that declares its reads and not its writes assigns nothing).
+  const std::vector<Symbol>* declared_writes() const { return writes_.get(); }
 
   Value eval() const {
     BlockFrame frame(proc_, line_);
 #ifndef NDEBUG
-    DeclaredReads check(reads_.get());
+    DeclaredReads check(reads_.get(), writes_.get());
 #endif
     if (plain_ != nullptr) return plain_();
     if (read_ != nullptr) return read_(name_);
@@ -97,6 +110,7 @@ class Block {
   Symbol name_ = 0;
   std::function<Value()> fn_;
   std::shared_ptr<const std::vector<Symbol>> reads_;
+  std::shared_ptr<const std::vector<Symbol>> writes_;
 };
 
 }  // namespace tavix

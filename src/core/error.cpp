@@ -11,6 +11,7 @@ namespace {
 
 ErrorHandler g_handler = nullptr;
 int g_depth = 0;
+std::uint64_t g_raised = 0;
 int g_errorlevel = 0;
 
 struct DepthGuard {
@@ -123,6 +124,10 @@ int handler_depth() {
   return g_depth;
 }
 
+std::uint64_t errors_raised() {
+  return g_raised;
+}
+
 int errorlevel(std::optional<int> n) {
   note_foreign();
   int old = g_errorlevel;
@@ -135,11 +140,12 @@ Answer raise(Error& e) {
   if (g_depth >= 8) unrecoverable(9003, "Too many recursive error handler calls");
   if (g_handler == nullptr) unrecoverable(9002, "No ERRORBLOCK() for error");
   if (e.can_retry) ++e.tries;
+  ++g_raised;
   Value reply;
   {
     DepthGuard guard;
 #ifndef NDEBUG
-    DeclaredReads handling(nullptr);  // the handler is no part of a declared block
+    DeclaredReads handling(nullptr, nullptr);  // the handler is no part of a declared block
 #endif
     reply = g_handler(e);
   }

@@ -21,6 +21,7 @@
 //   }
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ Answer raise(Error& e);
 
 // How many hand-overs are in progress right now.
 int handler_depth();
+// How many errors were handed over in the run so far.
+std::uint64_t errors_raised();
 
 // ERRORLEVEL(n): the error level, 0 at the start of the run, the exit status
 // of a run that ends through the error handling. Returns the current value

@@ -361,7 +361,7 @@ namespace {
 constexpr std::int64_t kCoarseTimesNs = 2'000'000'000;
 constexpr std::int64_t kFineTimesNs = 100'000'000;
 std::int64_t g_times_granularity_ns = 0;  // 0: by the times themselves
-}
+}  // namespace
 
 void set_times_granularity_ns(std::int64_t ns) {
   g_times_granularity_ns = ns;

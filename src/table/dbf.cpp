@@ -675,6 +675,7 @@ StoreResult Table::store_kept_number(int i, const Value& v) {
 }
 
 void Table::store(int i, const Value& v) {
+  if (stores_noted_ != nullptr) stores_noted_->push_back(i);
   StoreResult r = put(i, v);
   if (r == StoreResult::Ok) return;
   const std::string& name = fields_[static_cast<size_t>(i)].name;
@@ -684,7 +685,7 @@ void Table::store(int i, const Value& v) {
   raise(e);  // Default: the field keeps what it holds now
 }
 
-void Table::put_text_bytes(int i, const unsigned char* bytes) {
+void Table::put_field_bytes(int i, const unsigned char* bytes) {
   if (at_phantom()) return;
   make_hot();
   const Field& f = fields_[static_cast<size_t>(i)];

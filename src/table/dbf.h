@@ -104,6 +104,8 @@ class Table {
   // ---- The current record ----
   // Its bytes (record_length() of them; the blank record on the phantom).
   const unsigned char* record() { return cur_ptr_ != nullptr ? cur_ptr_ : fetch_record(); }
+  // The blank record's bytes.
+  const unsigned char* blank_record() const { return blank_.data(); }
   // The current record's bytes are at hand: reading them cannot fail.
   bool record_fetched() const { return cur_ptr_ != nullptr; }
   // The stored bytes of field i.
@@ -137,10 +139,13 @@ class Table {
   // put(), raising "Data type error" or "Data width error" (Default: the
   // field keeps its former content, or the asterisks).
   void store(int i, const Value& v);
-  // Stores the bytes of a character field of another table of the same
-  // length into field i, a character field: what a store of its value
-  // writes (nothing on the phantom).
-  void put_text_bytes(int i, const unsigned char* bytes);
+  // Stores bytes into field i that a store of a value into it writes: those
+  // of a character field of the same length (of any table), or those a
+  // store left in field i of another record (nothing on the phantom).
+  void put_field_bytes(int i, const unsigned char* bytes);
+  // While set, every store into a field of the current record notes the
+  // field's index there (a set-level DBEVAL learns what its block assigns).
+  void note_stores(std::vector<int>* into) { stores_noted_ = into; }
   // About `n` records are to be appended: a table that holds its records
   // whole makes room for them at once, while they fit.
   void expect_appends(std::uint32_t n);
@@ -294,6 +299,7 @@ class Table {
   StoreResult put_memo(const Field& f, const Value& v);
 
   OsFile file_;
+  std::vector<int>* stores_noted_ = nullptr;
   FileIdentity opened_;  // the file's identity when it was opened
   std::uint64_t id_ = 0;
   std::uint64_t changes_ = 0;

@@ -101,6 +101,7 @@ void assign_by_the_rules(Symbol name, const Value& v) {
   WorkArea& a = current_area();
   Table* t = a.table.get();
   const int i = t != nullptr ? t->slot(name) : -1;
+  check_declared_write(name, i >= 0);
   if (i < 0) {
     memvars().assign(name, v);
     return;

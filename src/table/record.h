@@ -69,6 +69,7 @@ void assign_by_the_rules(Symbol name, const Value& v);
   WorkArea* const a = g_current_area;
   if (a == nullptr || g_read_tracker != nullptr) return nullptr;
   if (const Table* t = a->table.get(); t != nullptr && t->slot(name) >= 0) return nullptr;
+  check_declared_write(name, false);
   return memvars().assigned_in_place(name);
 }
 // Procedures assign variables in their innermost loops: the variable's

@@ -46,8 +46,8 @@ class FieldSums {
 
  private:
   struct Sum {
-    Value value;     // what a read of the field gives now
-    Value assigned;  // the last sum assigned, before its rounding
+    Value value;              // what a read of the field gives now
+    Value assigned;           // the last sum assigned, before its rounding
     std::int64_t shown = -1;  // value is shown / 10^decimals exactly; -1: not so
     bool changed = false;
     bool read = false;

@@ -1,8 +1,11 @@
 // Operations on the current table: append, delete, pack, count, evaluate.
 #include "table/tableops.h"
 
+#include <vector>
+
 #include "core/callstack.h"
 #include "table/dbferror.h"
+#include "table/derived.h"
 #include "table/indexing.h"
 
 namespace tavix {
@@ -64,11 +67,102 @@ std::int64_t lastrec() {
   return a.in_use() ? a.table->count() : 0;
 }
 
+namespace {
+
+// DBEVAL at once, where its block declares what it reads and what it
+// assigns (core/block.h) and the area's sequence is its record order with
+// no filter, no order to keep up and no relation: the block runs on the
+// first record of each class of the bytes of the fields it reads
+// (derived.h), in record order as the walk runs it, and each record after
+// that in the class gets the bytes the block left there in the fields it
+// assigned; those are the bytes running it would leave. A class whose first
+// run handed an error over runs the block on every record, as the walk
+// does. The area ends where the walk leaves it. False when this does not
+// apply (nothing has been done).
+bool dbeval_by_class(WorkArea& a, const Block& block) {
+  if (block.declared_reads() == nullptr || block.declared_writes() == nullptr) return false;
+  if (a.controlling != nullptr || !a.orders.empty() || a.filter.valid() || !a.relations.empty())
+    return false;
+  Table& t = *a.table;
+  std::vector<int> fields;
+  for (Symbol s : *block.declared_reads()) {
+    const int i = t.slot(s);
+    if (i >= 0) {
+      if (is_memo_type(t.fields()[static_cast<std::size_t>(i)])) return false;
+      fields.push_back(i);
+    }
+  }
+  for (Symbol s : *block.declared_writes()) {
+    const int i = t.slot(s);
+    if (i < 0 || is_memo_type(t.fields()[static_cast<std::size_t>(i)])) return false;
+  }
+  flush_record(a);
+  const auto classes = value_classes(t, fields);
+  if (classes == nullptr) return false;
+  constexpr int kUnknown = -1;
+  constexpr int kEveryRecord = -2;
+  std::vector<int> learned(classes->first.size(), kUnknown);  // else an index into `left`
+  struct Left {
+    int field;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<std::vector<Left>> left;
+  std::vector<int> stored;
+  const int number = a.number;
+  for (std::uint32_t r = 1; r <= t.count(); ++r) {
+    poll_tick();
+    go_record(a, r);
+    const std::uint32_t c = classes->of_record[r];
+    if (learned[c] >= 0) {
+      for (const Left& l : left[static_cast<std::size_t>(learned[c])])
+        t.put_field_bytes(l.field, l.bytes.data());
+      continue;
+    }
+    const std::uint64_t errors = errors_raised();
+    stored.clear();
+    t.note_stores(learned[c] == kUnknown ? &stored : nullptr);
+    struct Unnote {
+      Table& t;
+      ~Unnote() { t.note_stores(nullptr); }
+    } unnote{t};
+    select_area(number);  // the block runs with this area current
+    block.eval();
+    if (learned[c] != kUnknown) continue;
+    if (errors_raised() != errors || t.recno() != r || !a.in_use()) {
+      learned[c] = kEveryRecord;
+      continue;
+    }
+    std::vector<Left> bytes;
+    for (int i : stored) {
+      const Field& f = t.fields()[static_cast<std::size_t>(i)];
+      const unsigned char* p = t.record() + f.offset;
+      std::erase_if(bytes, [i](const Left& l) { return l.field == i; });
+      bytes.push_back({i, std::vector<unsigned char>(p, p + f.length)});
+    }
+    learned[c] = static_cast<int>(left.size());
+    left.push_back(std::move(bytes));
+  }
+  // Where the walk leaves the area: past the last record.
+  if (t.count() == 0) {
+    go_top(a);
+  } else {
+    go_record(a, t.count());
+    skip(a, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 void dbeval(const Block& block) {
   Builtin frame("DBEVAL");
   WorkArea& a = used_area("DBEVAL");
   if (!block.valid()) raise_fatal(dbcmd_error(kArgumentError, kSubDbevalArgs, "DBEVAL"));
   int number = a.number;
+  if (dbeval_by_class(a, block)) {
+    select_area(number);
+    return;
+  }
   walk_area(a, [&] {
     select_area(number);  // the block runs with this area current
     block.eval();

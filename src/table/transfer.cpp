@@ -1,10 +1,13 @@
 // Moving records between tables: append from and copy to.
 #include "table/transfer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "core/callstack.h"
+#include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/tableops.h"
 #include "table/workarea.h"
@@ -53,7 +56,7 @@ std::vector<FieldPair> field_pairs(const Table& s, const Table& d,
 void copy_fields(Table& src, Table& dest, const std::vector<FieldPair>& pairs) {
   for (const FieldPair& p : pairs) {
     if (p.bytes) {
-      dest.put_text_bytes(p.to, src.record() + src.fields()[static_cast<size_t>(p.from)].offset);
+      dest.put_field_bytes(p.to, src.record() + src.fields()[static_cast<size_t>(p.from)].offset);
       continue;
     }
     Value v = src.get(p.from);
@@ -78,6 +81,37 @@ void append_all(WorkArea& src, WorkArea& dest, const std::vector<std::pair<int, 
   d.expect_appends(s.count());
   const bool bytes = same_layout(s, d);
   const std::vector<FieldPair> fields = field_pairs(s, d, pairs);
+  const bool all_bytes = bytes || std::all_of(fields.begin(), fields.end(),
+                                              [](const FieldPair& p) { return p.bytes; });
+  if (all_bytes && src.controlling == nullptr && !src.filter.valid()) {
+    // Every field goes as its bytes and the source's sequence is its record
+    // order: its records are taken from the file as they come, each made
+    // into a record of the destination at once, without the source's area
+    // walking to each. Nothing of that can fail but reading and writing.
+    std::vector<unsigned char> made(d.record_length());
+    s.scan([&](std::uint32_t, const unsigned char* rec) {
+      poll_tick();
+      if (bytes) {
+        append_copy(dest, rec);
+        return;
+      }
+      std::memcpy(made.data(), d.blank_record(), made.size());
+      for (const FieldPair& p : fields) {
+        const Field& from = s.fields()[static_cast<size_t>(p.from)];
+        const Field& to = d.fields()[static_cast<size_t>(p.to)];
+        std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
+      }
+      made[0] = rec[0] == '*' ? '*' : ' ';
+      append_copy(dest, made.data());
+    });
+    // The source stands where the walk leaves it: past its last record.
+    go_top(src);
+    if (!src.eof) {
+      go_record(src, s.count());
+      skip(src, 1);
+    }
+    return;
+  }
   walk_area(src, [&] {
     if (bytes) {
       append_copy(dest, s.record());

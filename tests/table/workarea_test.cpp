@@ -1,6 +1,7 @@
 // Work areas and table operations: selection, opening and aliases, names,
 // structure tables, create, append from, copy to, DBEVAL and movement.
-#include "table_fixture.h"
+#include "area_helpers.h"
+#include "core/strfuncs.h"
 
 namespace tavix::testing {
 namespace {
@@ -463,6 +464,41 @@ TEST_F(WorkAreaTest, DbevalVisitsEveryRecordAndStopsOnThePhantom) {
   EXPECT_TRUE(eof());
   EXPECT_THROW(dbeval(Block()), RunEnd);
   EXPECT_EQ(errors().back().subcode, 2019);
+}
+
+// A block that declares what it reads and assigns runs once per class of
+// the bytes it reads and the others get the bytes it left: the same table,
+// the same errors and the same end as running it on every record. The cases
+// a class must not be taken for: a store that fails (Default keeps the
+// asterisks: every record of that class raises it), and an assignment made
+// only for some records (the others keep their own bytes).
+TEST_F(WorkAreaTest, DbevalOfADeclaredBlockLeavesWhatTheWalkLeaves) {
+  const Symbol a = intern("A"), b = intern("B"), c = intern("C");
+  auto make = [&](const std::string& name) {
+    ASSERT_TRUE(dbcreate(name, {def("A", "C", 3), def("B", "N", 2), def("C", "C", 2)}, true));
+    const char* texts[] = {"5", "123", "x", "5", "7", "123", "x", "7", "5"};
+    int k = 0;
+    for (const char* t : texts) {
+      dbappend();
+      replace(a, Value::chr(t));
+      replace(c, Value::chr(std::to_string(k++)));
+    }
+  };
+  auto body = [a, b, c] {
+    assign(b, val(get(a)));                                    // "123" does not fit N 2
+    if (get(a).text()[0] == 'x') assign(c, Value::chr("xx"));  // only some records
+    return Value();
+  };
+  make("each");
+  dbeval(Block("T", 1, body));
+  const std::size_t each_errors = errors().size();
+  const Where each_end = where();
+  make("once");
+  dbeval(Block("T", 1, body).reads({a}).writes({b, c}));
+  EXPECT_EQ(errors().size() - each_errors, each_errors);
+  EXPECT_EQ(where(), each_end);
+  dbcloseall();
+  EXPECT_EQ(read_file("once.dbf"), read_file("each.dbf"));
 }
 
 TEST_F(WorkAreaTest, ErrorsInsideDbevalShowTheBlockAndTheOperation) {
