@@ -694,6 +694,22 @@ void Table::put_field_bytes(int i, const unsigned char* bytes) {
   ++view_;
 }
 
+void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* bytes) {
+  if (k == cur_ || !whole_ || read_only_ || k < win_first_ || k >= win_first_ + win_n_ ||
+      k > on_disk_) {
+    go(k);
+    put_field_bytes(i, bytes);
+    return;
+  }
+  const Field& f = fields_[static_cast<size_t>(i)];
+  const std::uint32_t slot = k - win_first_;
+  std::memcpy(win_.data() + std::size_t{slot} * rl_ + f.offset, bytes,
+              static_cast<std::size_t>(f.length));
+  mark_dirty(slot);
+  note_change(k);
+  forget_value(k, i);
+}
+
 void Table::expect_appends(std::uint32_t n) {
   const std::uint64_t total = (std::uint64_t{count_} + n) * rl_;
   if (whole_ && win_first_ == 1 && total <= kWholeTableBytes)

@@ -143,6 +143,10 @@ class Table {
   // of a character field of the same length (of any table), or those a
   // store left in field i of another record (nothing on the phantom).
   void put_field_bytes(int i, const unsigned char* bytes);
+  // The same into record k (1 .. count()): straight into the records held
+  // whole, to reach the file as a record written back does; elsewhere by
+  // going to it (the current record moves there). No order is kept up.
+  void put_field_bytes_at(std::uint32_t k, int i, const unsigned char* bytes);
   // While set, every store into a field of the current record notes the
   // field's index there (a set-level DBEVAL learns what its block assigns).
   void note_stores(std::vector<int>* into) { stores_noted_ = into; }

@@ -111,13 +111,13 @@ bool dbeval_by_class(WorkArea& a, const Block& block) {
   const int number = a.number;
   for (std::uint32_t r = 1; r <= t.count(); ++r) {
     poll_tick();
-    go_record(a, r);
     const std::uint32_t c = classes->of_record[r];
     if (learned[c] >= 0) {
       for (const Left& l : left[static_cast<std::size_t>(learned[c])])
-        t.put_field_bytes(l.field, l.bytes.data());
+        t.put_field_bytes_at(r, l.field, l.bytes.data());
       continue;
     }
+    go_record(a, r);
     const std::uint64_t errors = errors_raised();
     stored.clear();
     t.note_stores(learned[c] == kUnknown ? &stored : nullptr);

@@ -88,21 +88,28 @@ void append_all(WorkArea& src, WorkArea& dest, const std::vector<std::pair<int, 
     // order: its records are taken from the file as they come, each made
     // into a record of the destination at once, without the source's area
     // walking to each. Nothing of that can fail but reading and writing.
+    // With no order to keep up and no relation to tell, the table takes
+    // them one after another and the area hears of the last one only.
+    const bool quiet = dest.orders.empty() && dest.relations.empty() && dest.pending == nullptr;
+    const std::uint32_t last = s.count();
     std::vector<unsigned char> made(d.record_length());
-    s.scan([&](std::uint32_t, const unsigned char* rec) {
+    s.scan([&](std::uint32_t r, const unsigned char* rec) {
       poll_tick();
-      if (bytes) {
-        append_copy(dest, rec);
-        return;
+      const unsigned char* record = rec;
+      if (!bytes) {
+        std::memcpy(made.data(), d.blank_record(), made.size());
+        for (const FieldPair& p : fields) {
+          const Field& from = s.fields()[static_cast<size_t>(p.from)];
+          const Field& to = d.fields()[static_cast<size_t>(p.to)];
+          std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
+        }
+        made[0] = rec[0] == '*' ? '*' : ' ';
+        record = made.data();
       }
-      std::memcpy(made.data(), d.blank_record(), made.size());
-      for (const FieldPair& p : fields) {
-        const Field& from = s.fields()[static_cast<size_t>(p.from)];
-        const Field& to = d.fields()[static_cast<size_t>(p.to)];
-        std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
-      }
-      made[0] = rec[0] == '*' ? '*' : ' ';
-      append_copy(dest, made.data());
+      if (quiet && r != last)
+        d.append_copy(record);
+      else
+        append_copy(dest, record);
     });
     // The source stands where the walk leaves it: past its last record.
     go_top(src);

@@ -31,6 +31,11 @@ SETS = {
     "XL": (10_000_000, 30_000_000, 30),
 }
 
+# Windows of several years of XL hold more patents than the base map's WEIGHT
+# (N 10 4) can sum: the run ends with its data width error. XL is timed with
+# single years only.
+SINGLE_YEARS_ONLY = {"XL"}
+
 # Phases by procedure line (the procedures' own numbering).
 PHASES = [
     ("dialogue", "TAVIX", [(4, 20)]),
@@ -198,6 +203,8 @@ def main():
     for name in a.sets.split(","):
         source = generate(a.gendata, a.data, name)
         for n in [int(x) for x in a.nryears.split(",")]:
+            if n != 1 and name in SINGLE_YEARS_ONLY:
+                continue
             # The median of several runs, each in a fresh copy: the machine is shared.
             timings = []
             for run in range(a.runs):
