@@ -8,7 +8,6 @@
 #include "core/callstack.h"
 #include "core/memvar.h"
 #include "core/strfuncs.h"
-#include "core/tracking.h"
 
 namespace tavix {
 namespace {
@@ -38,7 +37,6 @@ void reset_insert_mode() {
 }
 
 std::vector<EntryField>& getlist() {
-  note_foreign();
   static std::vector<EntryField> list;
   return list;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "console/backend.h"
-#include "core/tracking.h"
 
 namespace tavix {
 
@@ -110,7 +109,6 @@ const std::string kStartColors = "W/N,N/W,N/N,N/N,N/W";
 }  // namespace
 
 Screen& screen() {
-  note_foreign();
   return *screen_ptr();
 }
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/poll.h"
-#include "core/tracking.h"
 
 namespace tavix {
 
@@ -80,7 +79,6 @@ void line_profile_at(const char* procedure, int line);
 class Procedure {
  public:
   explicit Procedure(const char* name) : frame_(callstack().push(name, 0, false)) {
-    note_foreign();
   }
   ~Procedure() { callstack().pop(); }
   Procedure(const Procedure&) = delete;
@@ -109,7 +107,6 @@ class Procedure {
 class Builtin {
  public:
   explicit Builtin(const char* name) {
-    note_foreign();  // a built-in operation is never part of a remembered answer
     callstack().push(name, 0, false);
   }
   ~Builtin() { callstack().pop(); }

@@ -129,14 +129,12 @@ std::uint64_t errors_raised() {
 }
 
 int errorlevel(std::optional<int> n) {
-  note_foreign();
   int old = g_errorlevel;
   if (n) g_errorlevel = *n;
   return old;
 }
 
 Answer raise(Error& e) {
-  note_foreign();  // the handler's answer is not the record's
   if (g_depth >= 8) unrecoverable(9003, "Too many recursive error handler calls");
   if (g_handler == nullptr) unrecoverable(9002, "No ERRORBLOCK() for error");
   if (e.can_retry) ++e.tries;

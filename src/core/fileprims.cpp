@@ -9,7 +9,6 @@
 #include "core/error.h"
 #include "core/failedwrites.h"
 #include "core/fileio.h"
-#include "core/tracking.h"
 
 namespace tavix {
 namespace {
@@ -81,7 +80,6 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 }  // namespace
 
 int fopen(const Value& name, int mode) {
-  note_foreign();
   if (!name.is_chr()) {
     Builtin frame("FOPEN");
     Error e;
@@ -105,7 +103,6 @@ int fopen(const Value& name, int mode) {
 }
 
 int fcreate(const Value& name, int /*attribute*/) {
-  note_foreign();
   if (!name.is_chr()) return -1;
   auto h = std::make_unique<Handle>();
   if (int err = h->file.create(name.text(), Lock::Exclusive)) {
@@ -118,7 +115,6 @@ int fcreate(const Value& name, int /*attribute*/) {
 }
 
 long fread(int handle, Value& buffer, long count) {
-  note_foreign();
   if (!buffer.is_chr() || count <= 0) return 0;
   std::string& bytes = buffer.text();
   long room = static_cast<long>(bytes.size());
@@ -137,7 +133,6 @@ long fwrite(int handle, const Value& s) {
 }
 
 long fwrite(int handle, const Value& s, long count) {
-  note_foreign();
   Handle* h = lookup(handle);
   if (h == nullptr || !s.is_chr()) return 0;
   OsFile& f = h->file;
@@ -155,7 +150,6 @@ long fwrite(int handle, const Value& s, long count) {
 }
 
 bool fclose(int handle) {
-  note_foreign();
   Handle* h = lookup(handle);
   if (h == nullptr) return false;
   bool ok = close_handle(*h);
@@ -164,13 +158,11 @@ bool fclose(int handle) {
 }
 
 int ferase(const Value& name) {
-  note_foreign();
   if (!name.is_chr()) return -1;
   return remove_file(name.text()) == 0 ? 0 : -1;
 }
 
 bool file(const Value& name) {
-  note_foreign();
   if (!name.is_chr()) return false;
   const std::string& n = name.text();
   if (n.empty()) return false;
@@ -216,7 +208,6 @@ bool fclose(const Value& handle) {
 }
 
 void fclose_all() {
-  note_foreign();
   for (auto& h : handles())
     if (h) close_handle(*h);
   handles().clear();

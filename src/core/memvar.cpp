@@ -12,7 +12,6 @@ void MemVars::assign_new(Symbol s, Value v) {
 }
 
 void MemVars::clear() {
-  note_foreign();
   ++g_generation;
   slots_.clear();
   count_ = 0;

@@ -6,7 +6,7 @@
 //
 // Every assignment gives the variable a new generation, a number never given
 // before in the run: an answer that was worked out from a variable (a filter's,
-// see tracking.h) is still good while the variable's generation is the same.
+// table/visibility.h) is still good while the variable's generation is the same.
 // Handing out a variable for change (the non-const find, a reference passed
 // to FREAD) counts as an assignment.
 #pragma once
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/symbol.h"
-#include "core/tracking.h"
 #include "core/value.h"
 
 namespace tavix {
@@ -30,7 +29,6 @@ class MemVars {
   // The same for a caller that may change it: a new generation.
   Value* find(Symbol s) {
     if (s >= count_ || slots_[s].generation == 0) return nullptr;
-    note_foreign();
     slots_[s].generation = ++g_generation;
     return &slots_[s].value;
   }
@@ -69,7 +67,6 @@ class MemVars {
     Value value;
   };
   Slot& fresh_slot(Symbol s) {
-    note_foreign();
     Slot& slot = slots_[s];
     slot.generation = ++g_generation;
     return slot;

@@ -8,7 +8,6 @@
 #include "core/fileio.h"
 #include "core/numtext.h"
 #include "core/strfuncs.h"
-#include "core/tracking.h"
 
 namespace tavix {
 namespace {
@@ -115,7 +114,6 @@ void open_alternate(const std::string& raw_name, bool additive) {
 }  // namespace
 
 void emit(std::string_view bytes) {
-  note_foreign();
   LineOutput& s = lo();
   if (s.console) screen_text(bytes);
   if (s.alternate && s.file.is_open()) {
@@ -156,20 +154,16 @@ void qqout(std::string_view text) {
 }
 
 bool console_output() {
-  note_foreign();
   return lo().console;
 }
 bool alternate_output() {
-  note_foreign();
   return lo().alternate;
 }
 const std::string& alternate_file_name() {
-  note_foreign();
   return lo().name;
 }
 
 void close_alternate_file() {
-  note_foreign();
   LineOutput& s = lo();
   if (s.file.is_open()) {
     s.pending.push_back(kEofMark);
@@ -183,7 +177,6 @@ void close_alternate_file() {
 }
 
 Value set(int n, const Value& value, const Value& additive) {
-  note_foreign();
   LineOutput& s = lo();
   switch (n) {
     case 17: {

@@ -255,7 +255,7 @@ void Table::take_kept_records() {
 
 void Table::keep_records() {
   // Only a file this table never wrote, as it was when it was opened.
-  if (changes_ != 0 || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ || wb_n_ > 0)
+  if (written_ || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ || wb_n_ > 0)
     return;
   const NotedIdentity closed = file_.noted_identity();
   LargeArray<unsigned char> records;
@@ -287,6 +287,7 @@ void Table::finish_layout() {
   blank_.assign(rl_, ' ');
   for (const Field& f : all_) blank_field(f, blank_.data());
   decoded_.assign(fields_.size(), Decoded{});
+  field_stamps_.assign(fields_.size(), next_stamp());
   readers_.assign(fields_.size(), Reader{});
   for (size_t i = 0; i < fields_.size(); ++i) {
     const Field& f = fields_[i];
@@ -647,6 +648,7 @@ void Table::make_hot() {
 StoreResult Table::put(int i, const Value& v) {
   if (at_phantom()) return StoreResult::Ok;
   make_hot();
+  note_field_change(i);
   // A sum stored into a record whose values are kept is read again on the
   // record's next visit: its value comes with the text written.
   if (cur_ < kept_n_ && rows_[cur_] != nullptr && v.is_num() &&
@@ -688,6 +690,7 @@ void Table::store(int i, const Value& v) {
 void Table::put_field_bytes(int i, const unsigned char* bytes) {
   if (at_phantom()) return;
   make_hot();
+  note_field_change(i);
   const Field& f = fields_[static_cast<size_t>(i)];
   std::memcpy(buf_.data() + f.offset, bytes, static_cast<std::size_t>(f.length));
   forget_value(cur_, i);
@@ -706,7 +709,8 @@ void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* byte
   std::memcpy(win_.data() + std::size_t{slot} * rl_ + f.offset, bytes,
               static_cast<std::size_t>(f.length));
   mark_dirty(slot);
-  note_change(k);
+  note_change();
+  note_field_change(i);
   forget_value(k, i);
 }
 
@@ -743,7 +747,7 @@ void Table::append_copy(const unsigned char* bytes) {
 }
 
 void Table::write_hot() {
-  note_change(cur_);
+  note_change();
   if (appended_) {
     if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
     if (wb_n_ == 0) wb_first_ = cur_;
@@ -903,7 +907,8 @@ void Table::pack() {
   whole_ = false;
   jumps_ = 0;
   size_rows();     // records moved: every row is bound afresh
-  note_change(0);  // records moved: no single record's change
+  note_change();
+  for (std::size_t i = 0; i < fields_.size(); ++i) note_field_change(static_cast<int>(i));
   if (kept != count_) {
     count_ = on_disk_ = kept;
     header_due_ = true;

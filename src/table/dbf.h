@@ -174,15 +174,12 @@ class Table {
   // Holds every record in memory from now on when the table fits (at most
   // kWholeTableBytes): for a table about to be walked through, one read.
   void take_in();
-  // Counts the changes of the table's records: every record written back
-  // (changed or appended) adds 1, a pack 1. changed_record(c) is the record
-  // that change number c changed, for the last kChangesKept changes; 0 for a
-  // change of no single record (a pack) and for changes no longer kept.
-  static constexpr std::uint64_t kChangesKept = 16;
-  std::uint64_t changes() const { return changes_; }
-  std::uint32_t changed_record(std::uint64_t c) const {
-    return c <= changes_ && changes_ - c < kChangesKept ? changed_[c % kChangesKept] : 0;
-  }
+  // Moves whenever field i of any record may have changed, and for every
+  // field when records are renumbered (a pack): what was worked out from
+  // the bytes of some fields of existing records stands while their stamps
+  // do (a filter's answers by record, visibility.h). Appended records are
+  // new numbers and move nothing.
+  std::uint64_t field_stamp(int i) const { return field_stamps_[static_cast<std::size_t>(i)]; }
 
   // The record buffer's state, for the orders' key maintenance.
   bool hot() const { return hot_; }
@@ -306,13 +303,14 @@ class Table {
   std::vector<int>* stores_noted_ = nullptr;
   FileIdentity opened_;  // the file's identity when it was opened
   std::uint64_t id_ = 0;
-  std::uint64_t changes_ = 0;
-  std::uint32_t changed_[kChangesKept] = {};  // by change number, modulo kChangesKept
+  bool written_ = false;  // a record was written back (changed or appended), or the table packed
   std::uint64_t stamp_ = 0;
-  void note_change(std::uint32_t recno) {
-    changed_[++changes_ % kChangesKept] = recno;
+  std::vector<std::uint64_t> field_stamps_;
+  void note_change() {
+    written_ = true;
     stamp_ = next_stamp();
   }
+  void note_field_change(int i) { field_stamps_[static_cast<std::size_t>(i)] = next_stamp(); }
   std::unique_ptr<MemoFile> memo_;
   bool shared_ = false;
   bool read_only_ = false;

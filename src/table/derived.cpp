@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/numtext.h"
 #include "core/poll.h"
+#include "table/textids.h"
 
 namespace tavix {
 namespace {
@@ -53,61 +53,6 @@ void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> 
   if (list.size() >= kItems) list.erase(list.begin());
   list.push_back(Item{kind, stamp, other, std::move(params), std::move(value)});
 }
-
-// Ids for byte strings: those of at most eight bytes packed into a word
-// (with their length) in an open-addressed table, longer ones in a map.
-class TextIds {
- public:
-  // The id of the text, made (the next number) when it is new; `fresh`
-  // tells which.
-  std::uint32_t id(const unsigned char* p, std::size_t n, bool& fresh) {
-    fresh = false;
-    if (n > 8) {
-      auto [it, made] = long_.try_emplace(std::string(reinterpret_cast<const char*>(p), n), count_);
-      if (made) {
-        fresh = true;
-        ++count_;
-      }
-      return it->second;
-    }
-    std::uint64_t key = 0;
-    std::memcpy(&key, p, n);
-    key ^= static_cast<std::uint64_t>(n) << 59;  // texts of different lengths differ
-    if (count_ * 2 >= slots_.size()) grow();
-    std::size_t s = slot_of(key);
-    while (slots_[s].used) {
-      if (slots_[s].key == key) return slots_[s].id;
-      s = (s + 1) & (slots_.size() - 1);
-    }
-    slots_[s] = {key, count_, true};
-    fresh = true;
-    return count_++;
-  }
-  std::size_t count() const { return count_; }
-
- private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t id = 0;
-    bool used = false;
-  };
-  std::size_t slot_of(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    for (const Slot& o : old) {
-      if (!o.used) continue;
-      std::size_t s = slot_of(o.key);
-      while (slots_[s].used) s = (s + 1) & (slots_.size() - 1);
-      slots_[s] = o;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::unordered_map<std::string, std::uint32_t> long_;
-  std::uint32_t count_ = 0;
-};
 
 }  // namespace
 

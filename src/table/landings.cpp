@@ -13,14 +13,7 @@ SeekLandings::SeekLandings(WorkArea& a) : area_(a) {
   if (t.hot() || o.records != t.stamp() || o.order.size() != t.count()) return;
   std::vector<int> fields;
   if (a.filter.valid() && !declared_filter_fields(a, fields)) return;
-  shows_.assign(std::size_t{t.count()} + 1, -1);
   valid_ = true;
-}
-
-bool SeekLandings::shows(std::uint32_t record) {
-  std::int8_t& known = shows_[record];
-  if (known < 0) known = shows_out_of_turn(area_, record) ? 1 : 0;
-  return known == 1;
 }
 
 std::uint32_t SeekLandings::landing(std::uint32_t id, std::string_view text) {
@@ -32,7 +25,7 @@ std::uint32_t SeekLandings::landing(std::uint32_t id, std::string_view text) {
     int compared;
     const Value v = Value::chr(text);
     const char* search = search_key(o, v, built, compared);
-    known = seek_landing(o, search, compared, [this](std::uint32_t r) { return shows(r); });
+    known = seek_landing(o, search, compared, [this](std::uint32_t r) { return shows_out_of_turn(area_, r); });
   }
   return static_cast<std::uint32_t>(known);
 }

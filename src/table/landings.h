@@ -30,11 +30,8 @@ class SeekLandings {
   std::uint32_t landing(std::uint32_t id, std::string_view text);
 
  private:
-  bool shows(std::uint32_t record);
-
   WorkArea& area_;
   std::vector<std::int64_t> landings_;  // by id; -1 not worked out yet
-  std::vector<std::int8_t> shows_;      // by record; -1 not asked yet
   bool valid_ = false;
 };
 

@@ -122,32 +122,6 @@ void step(WorkArea& a, bool forward) {
     a.bof = true;
 }
 
-// From a hidden record, forward: goes to the last of the records after it
-// that the kept answers hide, without going to each (a new window's filter
-// hides every earlier year).
-void pass_hidden_ahead(WorkArea& a) {
-  Table& t = *a.table;
-  if (t.at_phantom()) return;
-  const std::uint32_t r = t.recno();
-  if (const Order* o = sequence_order(a)) {
-    std::size_t p = position(a, *o, r);
-    if (p == Order::npos) return;
-    const std::size_t from = p;
-    while (p + 1 < o->size() && known_hidden(a, o->recno_at(p + 1))) {
-      poll_tick();
-      ++p;
-    }
-    if (p != from) show(a, at_position(a, *o, p));
-  } else {
-    std::uint32_t k = r;
-    while (k < t.count() && known_hidden(a, k + 1)) {
-      poll_tick();
-      ++k;
-    }
-    if (k != r) show(a, k);
-  }
-}
-
 // The filter skip forward at once, where the filter's answers by class
 // tell where it ends (visibility.h): on the first record of the sequence
 // from the current one that shows, or on the phantom as the raw steps past
@@ -174,7 +148,6 @@ void filter_skip(WorkArea& a, bool forward) {
   if (forward && !a.bof && !a.eof && skip_hidden_by_class(a)) return;
   while (!a.bof && !a.eof && !visible(a)) {
     poll_tick();  // a filter may hide millions of records in a row
-    if (forward) pass_hidden_ahead(a);
     step(a, forward);
   }
   if (!forward && a.bof) {
@@ -195,264 +168,14 @@ WorkArea& used_area(const char* operation) {
 
 }  // namespace
 
-namespace {
-
-// The hot record of `a`, about to be written back, has a kept filter
-// answer that the write would make the answers forget, though the fields
-// any answer read are as they were.
-bool answer_survives_write(WorkArea& a) {
-  const FilterMemo& m = a.filter_memo;
-  Table& t = *a.table;
-  const unsigned char* before = t.before_image();
-  if (!a.filter.valid() || m.off || m.fields_read_off || before == nullptr ||
-      m.table_changes != t.changes())
-    return false;
-  const std::uint32_t r = t.recno();
-  if (r >= m.answers.size() || m.answers[r] == 0) return false;
-  const unsigned char* now = t.record();
-  for (int i : m.fields_read) {
-    const Field& f = t.fields()[static_cast<std::size_t>(i)];
-    if (is_memo_type(f) ||
-        std::memcmp(before + f.offset, now + f.offset, static_cast<std::size_t>(f.length)) != 0)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void write_back_record(WorkArea& a) {
   if (!a.orders.empty()) take_keys(a);
   Table& t = *a.table;
-  const bool keep = answer_survives_write(a);
-  const std::uint64_t before = t.changes();
   const std::uint64_t records_before = t.stamp();
   t.write_back();
   // The orders took the record's key: they still hold the keys of the records.
   for (auto& o : a.orders)
     if (o->records == records_before) o->records = t.stamp();
-  // The one change is this record's, and no answer depends on what changed.
-  if (keep && t.changes() == before + 1 && t.changed_record(t.changes()) == t.recno())
-    a.filter_memo.table_changes = t.changes();
-}
-
-// ---- The filter's answers ---------------------------------------------------
-
-namespace {
-
-std::uint64_t new_epoch() {
-  static std::uint64_t epoch = 0;
-  return ++epoch;
-}
-
-void forget_by_value(FilterMemo& m) {
-  m.by_value_off = false;
-  m.by_value_known = false;
-  m.value_fields.clear();
-  m.by_value_count = 0;
-  std::fill(std::begin(m.by_value_answers), std::end(m.by_value_answers), std::uint8_t{0});
-}
-
-void forget_answers(FilterMemo& m) {
-  std::fill(m.answers.begin(), m.answers.end(), 0);
-  m.reads.clear();
-  m.fields_read.clear();
-  m.fields_read_off = false;
-  forget_by_value(m);
-  m.epoch = new_epoch();
-}
-
-// The stored bytes of the fields the answers by value read, in the record
-// at `rec`, packed into one word; false when there are no such answers.
-[[gnu::noinline]] bool value_key_of_fields(const Table& t, const unsigned char* rec,
-                                           const FilterMemo& m, std::uint64_t& key) {
-  unsigned char bytes[8] = {};
-  std::size_t n = 0;
-  for (int i : m.value_fields) {
-    const Field& f = t.fields()[static_cast<std::size_t>(i)];
-    std::memcpy(bytes + n, rec + f.offset, static_cast<std::size_t>(f.length));
-    n += static_cast<std::size_t>(f.length);
-  }
-  std::memcpy(&key, bytes, sizeof key);
-  return true;
-}
-
-inline bool value_key_of(const Table& t, const unsigned char* rec, const FilterMemo& m,
-                         std::uint64_t& key) {
-  if (m.by_value_off || !m.by_value_known) return false;
-  if (m.value_fields.size() != 1) return value_key_of_fields(t, rec, m, key);
-  // A window filter reads the year alone.
-  const Field& f = t.fields()[static_cast<std::size_t>(m.value_fields[0])];
-  const unsigned char* p = rec + f.offset;
-  unsigned char bytes[8] = {};
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f.length), sizeof bytes);
-  if (n >= 4) {
-    // Two words of four that overlap cover any length from 4 to 8.
-    std::memcpy(bytes, p, 4);
-    std::memcpy(bytes + n - 4, p + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
-  }
-  std::memcpy(&key, bytes, sizeof key);
-  return true;
-}
-
-// The same for the current record.
-bool value_key(Table& t, const FilterMemo& m, std::uint64_t& key) {
-  if (m.by_value_off || !m.by_value_known) return false;
-  return value_key_of(t, t.record(), m, key);
-}
-
-std::size_t value_slot(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 58);  // 64 slots
-}
-
-// 0 when no answer is kept for those bytes, else 1 shown, 2 hidden.
-std::uint8_t value_answer(const FilterMemo& m, std::uint64_t key) {
-  for (std::size_t s = value_slot(key);; s = (s + 1) % FilterMemo::kByValueSlots) {
-    if (m.by_value_answers[s] == 0) return 0;
-    if (m.by_value_keys[s] == key) return m.by_value_answers[s];
-  }
-}
-
-// Learns the answer of an evaluation that read nothing but its record's
-// fields and kept variables.
-void learn_by_value(FilterMemo& m, Table& t, const ReadTracker& tracker, std::uint8_t answer) {
-  if (m.by_value_off) return;
-  if (tracker.record_number) {
-    m.by_value_off = true;
-    return;
-  }
-  if (!m.by_value_known) {
-    std::size_t bytes = 0;
-    for (int i : tracker.fields) {
-      const Field& f = t.fields()[static_cast<std::size_t>(i)];
-      if (is_memo_type(f)) bytes = 9;  // the bytes name a memo, not its text
-      bytes += static_cast<std::size_t>(f.length);
-    }
-    if (bytes > 8) {
-      m.by_value_off = true;
-      return;
-    }
-    m.value_fields = tracker.fields;
-    m.by_value_known = true;
-  }
-  // Another course through the filter reads other fields: not kept.
-  if (tracker.fields != m.value_fields) return;
-  if (m.by_value_count >= FilterMemo::kByValueSlots * 3 / 4) return;
-  std::uint64_t key;
-  value_key(t, m, key);
-  std::size_t s = value_slot(key);
-  while (m.by_value_answers[s] != 0) {
-    if (m.by_value_keys[s] == key) return;
-    s = (s + 1) % FilterMemo::kByValueSlots;
-  }
-  m.by_value_keys[s] = key;
-  m.by_value_answers[s] = answer;
-  ++m.by_value_count;
-}
-
-void note_fields_read(FilterMemo& m, const std::vector<int>& fields) {
-  for (int i : fields) {
-    if (std::find(m.fields_read.begin(), m.fields_read.end(), i) != m.fields_read.end()) continue;
-    if (m.fields_read.size() >= FilterMemo::kFieldsReadKept) {
-      m.fields_read_off = true;
-      return;
-    }
-    m.fields_read.push_back(i);
-  }
-}
-
-inline void keep_answer(FilterMemo& m, const Table& t, std::uint32_t r, std::uint8_t answer) {
-  if (m.answers.size() <= r) m.answers.resize(std::max<std::size_t>(r + 1, t.count() + 1), 0);
-  m.answers[r] = answer;
-}
-
-}  // namespace
-
-bool known_hidden_by_value(WorkArea& a, std::uint32_t r) {
-  Table& t = *a.table;
-  FilterMemo& m = a.filter_memo;
-  std::uint64_t key;
-  const unsigned char* rec = t.held_record(r);
-  if (rec == nullptr || !value_key_of(t, rec, m, key)) return false;
-  const std::uint8_t answer = value_answer(m, key);
-  if (answer == 0) return false;
-  keep_answer(m, t, r, answer);
-  return answer == 2;
-}
-
-bool check_filter_answers(WorkArea& a) {
-  FilterMemo& m = a.filter_memo;
-  if (m.off) return false;
-  const Table& t = *a.table;
-  // The records changed since: their answers go (all of them when the
-  // changes are too many to know one by one).
-  for (std::uint64_t c = m.table_changes + 1; c <= t.changes(); ++c) {
-    std::uint32_t r = t.changed_record(c);
-    if (r == 0) {
-      forget_answers(m);
-      break;
-    }
-    if (r < m.answers.size() && m.answers[r] != 0) {
-      m.answers[r] = 0;
-      m.epoch = new_epoch();
-    }
-  }
-  m.table_changes = t.changes();
-  const MemVars& vars = memvars();
-  for (const ReadTracker::MemvarRead& read : m.reads) {
-    if (vars.generation(read.name) != read.generation) {
-      forget_answers(m);
-      break;
-    }
-  }
-  m.memvar_mark = MemVars::last_generation();
-  return true;
-}
-
-bool filter_shows(WorkArea& a) {
-  FilterMemo& m = a.filter_memo;
-  Table& t = *a.table;
-  const std::uint32_t r = t.recno();
-  // A changed record not yet written back is not the record the answers
-  // are kept for.
-  const bool keep = !t.hot() && !t.at_phantom() && filter_answers_stand(a);
-  if (keep && r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 1;
-  if (std::uint64_t key; keep && value_key(t, m, key)) {
-    if (std::uint8_t answer = value_answer(m, key)) {
-      keep_answer(m, t, r, answer);
-      return answer == 1;
-    }
-  }
-  AreaSwitch with(a);
-  Value v;
-  if (keep) {
-    TrackReads track(m.tracker, &a);
-    v = a.filter.eval();
-  } else {
-    v = a.filter.eval();
-  }
-  const bool shown = !(v.is_log() && !v.log_value());
-  if (keep) {
-    if (m.tracker.foreign) {
-      m.off = true;
-      forget_answers(m);
-    } else {
-      // The variables were checked just before and the evaluation assigned
-      // none (that would be foreign): their generations are current.
-      for (const ReadTracker::MemvarRead& read : m.tracker.memvars) {
-        bool known = false;
-        for (const ReadTracker::MemvarRead& had : m.reads) known = known || had.name == read.name;
-        if (!known) m.reads.push_back(read);
-      }
-      note_fields_read(m, m.tracker.fields);
-      const std::uint8_t answer = shown ? 1 : 2;
-      keep_answer(m, t, r, answer);
-      learn_by_value(m, t, m.tracker, answer);
-    }
-  }
-  return shown;
 }
 
 void set_filter(WorkArea& a, const Block& condition, std::string text) {
@@ -460,16 +183,6 @@ void set_filter(WorkArea& a, const Block& condition, std::string text) {
   a.filter_stamp = next_stamp();
   a.filtered = a.filter.valid();
   a.filter_text = condition.valid() ? std::move(text) : std::string();
-  FilterMemo& m = a.filter_memo;
-  m.off = false;
-  m.answers.clear();
-  m.reads.clear();
-  m.fields_read.clear();
-  m.fields_read_off = false;
-  forget_by_value(m);
-  m.table_changes = a.table != nullptr ? a.table->changes() : 0;
-  m.memvar_mark = 0;  // checked at the first use
-  m.epoch = new_epoch();
 }
 
 namespace {
@@ -670,29 +383,15 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
     // Positionings by a relation that walks in key order ask for the next
     // keys soon: their records are asked for now.
     if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
-    // Records the kept answers hide are passed over without going to them.
-    bool passed_all = false;
-    if (!soft && a.filter.valid()) {
-      while (known_hidden(a, o.recno_at(pos))) {
-        if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) {
-          passed_all = true;
-          break;
-        }
-        poll_tick();
-        ++pos;
+    show(a, at_position(a, o, pos));
+    for (;;) {
+      if (visible(a)) {
+        found = true;
+        break;
       }
-    }
-    if (!passed_all) {
-      show(a, at_position(a, o, pos));
-      for (;;) {
-        if (visible(a)) {
-          found = true;
-          break;
-        }
-        if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
-        poll_tick();
-        show(a, at_position(a, o, ++pos));
-      }
+      if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
+      poll_tick();
+      show(a, at_position(a, o, ++pos));
     }
     if (!found) {
       if (soft)
@@ -711,28 +410,6 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
   moved(a);
   return found;
-}
-
-bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared) {
-  const Table& t = *a.table;
-  if (!a.filtered || t.hot()) return false;
-  const Order& o = a.controlling->order;
-  if (!o.seeks_after(before, search, compared)) return false;
-  // From here what seek_search does for a found key whose records the kept
-  // answers all hide.
-  const std::size_t pos = before + 1;
-  if (!known_hidden(a, o.recno_at(pos))) return false;
-  if (pos + 1 < o.size() &&
-      same_bytes(o.key_at(pos + 1), search, static_cast<std::size_t>(compared)))
-    return false;
-  a.moved_top = a.moved_bottom = false;
-  ++table_stats().seeks;
-  show_phantom(a);
-  a.found = false;
-  a.eof = t.at_phantom();
-  a.bof = t.count() == 0;
-  moved(a);
-  return true;
 }
 
 void dbgoto(std::int64_t n) {
@@ -773,9 +450,7 @@ namespace {
 // general rules take them for one step forward.
 [[gnu::noinline]] bool filtered_step_forward(WorkArea& a) {
   if (!plain_step_forward(a)) return false;
-  // A record the kept answers show ends the filter skip where it starts
-  // (nothing is evaluated for it either way).
-  if (kept_answer(a) != 1) filter_skip(a, true);
+  filter_skip(a, true);
   a.bof = false;
   moved(a);
   return true;
@@ -787,7 +462,6 @@ void dbskip(std::int64_t n) {
   // The step of every walk: nothing before the children's repositioning
   // can fail, so the frame is left to that.
   {
-    note_foreign();
     WorkArea& a = current_area();
     if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filtered &&
         plain_step_only(a)) {
@@ -823,7 +497,6 @@ bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {
 }
 
 bool bof() {
-  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
@@ -832,20 +505,12 @@ bool bof() {
 
 std::int64_t recno() {
   WorkArea& a = current_area();
-  // The record number of the record a remembered answer is kept for.
-  if (g_read_tracker != nullptr) {
-    if (g_read_tracker->area != &a)
-      note_foreign();
-    else
-      g_read_tracker->record_number = true;  // an answer of this record alone
-  }
   if (!a.in_use()) return 0;
   settle(a);
   return a.table->recno();
 }
 
 bool deleted() {
-  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return false;
   settle(a);

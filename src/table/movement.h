@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/memvar.h"
 #include "core/value.h"
 #include "table/visibility.h"
 #include "table/workarea.h"
@@ -68,47 +67,9 @@ void go_record(WorkArea& a, std::int64_t n);
 void go_top(WorkArea& a);
 void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);
-// The record is visible through the area's filter.
-bool filter_shows(WorkArea& a);
-bool check_filter_answers(WorkArea& a);
-// Forgets the filter's answers that no longer stand (the table's records or
-// a memory variable the filter read changed); true when the answers are
-// kept at all (the filter read nothing beyond its records and variables).
-// A filter that read no variable (a test of the record's own fields, as the
-// diversity's walks over vos.dbf have) does not care which ones changed.
-[[gnu::always_inline]] inline bool filter_answers_stand(WorkArea& a) {
-  const FilterMemo& m = a.filter_memo;
-  if (m.table_changes == a.table->changes() &&
-      (m.memvar_mark == MemVars::last_generation() || m.reads.empty()))
-    return !m.off;
-  return check_filter_answers(a);
-}
-// A kept answer (the record's, or one by the bytes of the fields read when
-// the record is held in memory) hides record r; the pointer does not move.
-bool known_hidden_by_value(WorkArea& a, std::uint32_t r);
-[[gnu::always_inline]] inline bool known_hidden(WorkArea& a, std::uint32_t r) {
-  if (const int by_class = visibility_by_class(a, r); by_class >= 0) return by_class == 0;
-  if (a.table->hot() || !filter_answers_stand(a)) return false;
-  const FilterMemo& m = a.filter_memo;
-  if (r < m.answers.size() && m.answers[r] != 0) return m.answers[r] == 2;
-  return known_hidden_by_value(a, r);
-}
-// A remembered answer for a record that stands as it was read: 1 shown,
-// 2 hidden, 0 none (the filter must be asked).
-[[gnu::always_inline]] inline std::uint8_t kept_answer(WorkArea& a) {
-  const Table& t = *a.table;
-  const FilterMemo& m = a.filter_memo;
-  const std::uint32_t r = t.recno();
-  if (r < m.answers.size() && m.answers[r] != 0 && !t.hot() && filter_answers_stand(a))
-    return m.answers[r];
-  return 0;
-}
+// The record is visible through the area's filter (visibility.h).
 inline bool visible(WorkArea& a) {
-  if (!a.filter.valid()) return true;
-  if (const int by_class = visibility_by_class(a, a.table->recno()); by_class >= 0)
-    return by_class == 1;
-  if (const std::uint8_t answer = kept_answer(a); answer != 0) return answer == 1;
-  return filter_shows(a);
+  return !a.filter.valid() || shows(a);
 }
 // Sets the area's filter (an invalid block clears it), forgetting what the
 // one before answered.
@@ -123,13 +84,6 @@ void set_filter(WorkArea& a, const Block& condition, std::string text);
 bool seek_key(WorkArea& a, const Value& v, bool soft);
 // The same for a search key already built (see search_key).
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
-// The seek of a search key already built, when it is the key that follows
-// the one at order position `before` and the kept filter answers hide its
-// one record: the seek ends on the phantom record, as seek_search would
-// leave it (true). False, with nothing moved, in every other case: the
-// caller seeks. A relation walking its parent in key order while the
-// child's filter hides most keys (a window of years) seeks so.
-bool seek_hidden_next(WorkArea& a, std::size_t before, const char* search, int compared);
 // Where a seek with soft seek off would leave an area for a search key
 // already built, worked out without moving it: the record found, or 0 when
 // the seek fails (the phantom record). `shows(r)` tells whether record r
@@ -173,7 +127,6 @@ void dbskip(std::int64_t n = 1);
 bool dbseek(const Value& v, const Value& soft = Value(), const Value& last = Value());
 // Asked on every turn of a walk's loop: inline.
 inline bool eof() {
-  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return true;
   settle(a);
@@ -181,7 +134,6 @@ inline bool eof() {
 }
 bool bof();
 inline bool found() {
-  note_foreign();
   WorkArea& a = current_area();
   if (!a.in_use()) return false;
   settle(a);

@@ -289,17 +289,6 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   return {lo, found};
 }
 
-bool Order::seeks_after(std::size_t before, const char* search, int compared) const {
-  if (compared < 1 || compared > shape_.length || before >= count_ || before + 1 >= count_)
-    return false;
-  const auto m = static_cast<std::size_t>(compared);
-  if (compare_keys(key_at(before + 1), search, m) != 0 ||
-      compare_keys(key_at(before), search, m) >= 0)
-    return false;
-  hint_ = before + 1;
-  return true;
-}
-
 bool Order::matches(std::size_t pos, const char* search, int compared) const {
   const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
                                  static_cast<std::size_t>(std::max(shape_.length, 0)));

@@ -110,13 +110,6 @@ class Order {
   // landed: a following seek for the same or a larger key starts from there
   // (the common pattern of seeking keys in ascending order).
   SeekResult seek(const char* search, int compared) const;
-  // The seek's answer when its key follows the one at `before`: true when
-  // the key at before + 1 begins with search[0 .. compared) and the key at
-  // `before` is below it, so that every earlier key is too (the answer is
-  // then {before + 1, true}, remembered as seek() remembers it); false
-  // otherwise, and for any `before` out of range. A relation walking its
-  // parent in key order seeks its next key so.
-  bool seeks_after(std::size_t before, const char* search, int compared) const;
   // True when the key at `pos` (< size()) begins with search[0 .. compared):
   // after the filter skip of a seek, whether the record reached still has
   // the key sought.

@@ -8,15 +8,8 @@
 namespace tavix {
 namespace {
 
-// Field i of the area is about to be used: a tracked evaluation notes it (it
-// expects fields of its own area only), and the area settles.
-[[gnu::always_inline]] inline void use_field(WorkArea& a, int i) {
-  if (ReadTracker* tracker = g_read_tracker) {
-    if (tracker->area != &a)
-      note_foreign();
-    else
-      tracker->note_field(i);
-  }
+// Field i of the area is about to be used: the area settles first.
+[[gnu::always_inline]] inline void use_field(WorkArea& a, int /*i*/) {
   settle(a);
 }
 
@@ -30,13 +23,8 @@ int field_slot(Symbol name, Table*& t) {
   return i;
 }
 
-// A memory variable read by a tracked evaluation is noted with its generation.
 const Value* memvar_read(Symbol name) {
-  const MemVars& m = memvars();
-  const Value* v = m.find(name);
-  if (v != nullptr && g_read_tracker != nullptr)
-    g_read_tracker->note_memvar(name, m.generation(name));
-  return v;
+  return static_cast<const MemVars&>(memvars()).find(name);
 }
 
 // The field path of field_slot() for a slot already looked up: the
@@ -82,7 +70,6 @@ bool field_bytes(Symbol name, std::string_view& out) {
 }
 
 void replace(Symbol name, const Value& v) {
-  note_foreign();
   for (;;) {
     Table* t;
     int i = field_slot(name, t);
@@ -95,7 +82,6 @@ void replace(Symbol name, const Value& v) {
 }
 
 void assign_by_the_rules(Symbol name, const Value& v) {
-  note_foreign();
   // A memory variable (the current table has no such field) without the
   // field path's frame: procedures assign variables in their inner loops.
   WorkArea& a = current_area();

@@ -13,7 +13,6 @@
 
 #include "core/memvar.h"
 #include "core/symbol.h"
-#include "core/tracking.h"
 #include "core/value.h"
 #include "table/workarea.h"
 
@@ -24,27 +23,16 @@ namespace tavix {
 // reference stands until the field's area moves or changes its record, or
 // the variable is assigned: read it, compare it or copy it, but do not keep it.
 const Value& read_name(Symbol name);
-// The common cases inline: a field of a settled area (a tracked evaluation,
-// a filter asked about a record, notes the fields of its own area it
-// reads), or a variable read untracked. Everything else, and whatever
-// would make this too large to inline, goes the general way.
+// The common cases inline: a field of a settled area, or a variable.
+// Everything else goes the general way.
 [[gnu::always_inline]] inline const Value& get(Symbol name) {
   check_declared_read(name);
   if (WorkArea* a = g_current_area; a != nullptr) {
-    ReadTracker* const tracker = g_read_tracker;
     if (Table* t = a->table.get()) {
       int i = t->slot(name);
-      if (i >= 0) {
-        if (a->pending == nullptr && (tracker == nullptr || tracker->area == a)) {
-          if (tracker != nullptr) tracker->note_field(i);
-          return t->get(i);
-        }
-        return read_name(name);
-      }
+      if (i >= 0) return a->pending == nullptr ? t->get(i) : read_name(name);
     }
-    if (tracker == nullptr) {
-      if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
-    }
+    if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
   }
   return read_name(name);
 }
@@ -60,14 +48,13 @@ void replace(Symbol name, const Value& v);
 // An assignment F := v: the field when the current table has one, else the
 // memory variable (made on first assignment).
 void assign_by_the_rules(Symbol name, const Value& v);
-// The variable that an untracked assignment to `name` sets in place, or
-// nullptr when the rules must decide: a field of the current table, a
-// tracked evaluation (the assignment makes it foreign), a name beyond the
+// The variable that an assignment to `name` sets in place, or nullptr when
+// the rules must decide: a field of the current table, a name beyond the
 // variables' array (it grows first). The variable takes its new generation
 // here, and is made if it did not exist.
 [[gnu::always_inline]] inline Value* variable_assigned_in_place(Symbol name) {
   WorkArea* const a = g_current_area;
-  if (a == nullptr || g_read_tracker != nullptr) return nullptr;
+  if (a == nullptr) return nullptr;
   if (const Table* t = a->table.get(); t != nullptr && t->slot(name) >= 0) return nullptr;
   check_declared_write(name, false);
   return memvars().assigned_in_place(name);
@@ -101,7 +88,6 @@ void assign_by_the_rules(Symbol name, const Value& v);
 // FIELDNAME(n): the name of field n, "" for any other n or without a table.
 // The text stands while the current area keeps its table.
 inline std::string_view fieldname_text(std::int64_t n) {
-  note_foreign();
   const WorkArea& a = current_area();
   if (!a.in_use() || n < 1 || n > a.table->field_count()) return {};
   return a.table->fields()[static_cast<std::size_t>(n - 1)].name;

@@ -93,87 +93,6 @@ int field_alias_area(std::string_view alias) {
 
 namespace {
 
-// The child still shows what the same positioning left it on: nothing that
-// decides a seek changed since (see LastPositioning).
-[[gnu::always_inline]] inline bool repeats_last_positioning(WorkArea& child, const char* search,
-                                                            int compared) {
-  const LastPositioning& last = child.last_positioning;
-  if (!last.valid || compared != last.compared ||
-      !same_short(search, last.key, static_cast<std::size_t>(compared)))
-    return false;
-  const Table& t = *child.table;
-  const AreaOrder& o = *child.controlling;
-  if (t.recno() != last.recno || child.eof != last.eof || child.bof != last.bof ||
-      child.found != last.found || child.moved_top || child.moved_bottom || t.hot())
-    return false;
-  if (t.id() != last.table_id || t.changes() != last.table_changes || o.id != last.order_id ||
-      o.puts != last.puts)
-    return false;
-  if (child.filter.valid())
-    return filter_answers_stand(child) && child.filter_memo.epoch == last.filter_epoch;
-  return last.filter_epoch == 0;
-}
-
-[[gnu::always_inline]] inline void remember_positioning(WorkArea& child, const char* search,
-                                                        int compared) {
-  LastPositioning& last = child.last_positioning;
-  last.valid = false;
-  if (compared < 0 || child.table->hot()) return;
-  if (child.filter.valid()) {
-    // Only answers that are kept can show that the seek would go the same way.
-    if (!filter_answers_stand(child)) return;
-    last.filter_epoch = child.filter_memo.epoch;
-  } else {
-    last.filter_epoch = 0;
-  }
-  const Table& t = *child.table;
-  last.table_id = t.id();
-  last.table_changes = t.changes();
-  last.order_id = child.controlling->id;
-  last.puts = child.controlling->puts;
-  last.compared = compared;
-  copy_short(last.key, search, static_cast<std::size_t>(compared));
-  last.recno = t.recno();
-  last.eof = child.eof;
-  last.bof = child.bof;
-  last.found = child.found;
-  last.valid = true;
-}
-
-// The search proper, out of line: the repeated positioning before it is
-// the common case and stays small.
-[[gnu::noinline]] void seek_and_remember(WorkArea& child, const char* search, int compared) {
-  seek_search(child, search, compared, false);
-  if (compared >= 0) child.last_positioning.landed = child.controlling->seek_result.pos;
-  remember_positioning(child, search, compared);
-}
-
-// A key other than the last: out of line, so that a repeated one costs no
-// more than its test.
-[[gnu::noinline]] void seek_for(WorkArea& child, const char* search, int compared) {
-  // The parent's key changed to the next one of the order (most of them
-  // hidden by the child's filter).
-  LastPositioning& last = child.last_positioning;
-  if (seek_hidden_next(child, last.landed, search, compared)) {
-    ++last.landed;
-    remember_positioning(child, search, compared);
-    return;
-  }
-  seek_and_remember(child, search, compared);
-}
-
-// Seeks the search key in the child's controlling order, unless the child
-// already shows what that seek gives.
-[[gnu::always_inline]] inline void position_on(WorkArea& child, const char* search, int compared) {
-  if (repeats_last_positioning(child, search, compared)) {
-    ++table_stats().seeks;  // answered as the seek before
-    ++table_stats().repeated;
-    moved(child);
-    return;
-  }
-  seek_for(child, search, compared);
-}
-
 // The key field's bytes when they must still be read: a read error names
 // the key block.
 [[gnu::noinline]] std::string_view raw_in_block(const Relation& rel, Table& pt, int i) {
@@ -209,7 +128,7 @@ namespace {
     char built[kMaxKeyLength];
     int compared;
     const char* search = search_key(child.controlling->order, key, built, compared);
-    position_on(child, search, compared);
+    seek_search(child, search, compared, false);
   } else {
     double d = key.is_num() ? key.number() : 0;
     go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
@@ -242,7 +161,7 @@ void position_by_relation(WorkArea& child) {
     if (fk.field >= 0) {
       const char* raw = pt.record_fetched() ? reinterpret_cast<const char*>(pt.record()) + fk.offset
                                             : raw_in_block(*rel, pt, fk.field).data();
-      position_on(child, raw, fk.compared);
+      seek_search(child, raw, fk.compared, false);
       return;
     }
   }

@@ -62,7 +62,6 @@ void dbpack() {
 }
 
 std::int64_t lastrec() {
-  note_foreign();
   WorkArea& a = current_area();
   return a.in_use() ? a.table->count() : 0;
 }

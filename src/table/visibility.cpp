@@ -1,14 +1,172 @@
-// Asking a filter about a record out of turn.
+// Whether records show through an area's filter: the answers by bytes.
 #include "table/visibility.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
+#include "core/error.h"
 #include "core/memvar.h"
 #include "core/poll.h"
 #include "table/field.h"
 
 namespace tavix {
+namespace {
+
+std::uint32_t g_classes_from = kFilterClassesFrom;
+
+// A skip that asks each class where it goes next pays while they are few.
+constexpr std::size_t kSkipClasses = 64;
+
+bool shown(const Value& v) {
+  return !(v.is_log() && !v.log_value());
+}
+
+// The filter asked about the area's current record.
+bool ask_here(WorkArea& a) {
+  ++table_stats().filter_asked;
+  AreaSwitch with(a);
+  return shown(a.filter.eval());
+}
+
+// The filter asked about `record`, the area's own state put back after.
+bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
+  Table& t = *a.table;
+  struct Restore {
+    WorkArea& a;
+    Table& t;
+    std::uint32_t recno;
+    const Relation* pending;
+    ~Restore() {
+      t.go(recno);
+      a.pending = pending;
+    }
+  } restore{a, t, t.recno(), a.pending};
+  a.pending = nullptr;
+  t.go(record);
+  return ask_here(a);
+}
+
+// The answers by record are all dropped at once.
+void new_epoch(FilterAnswers& fa) {
+  if (++fa.epoch < (1u << 31)) return;
+  fa.epoch = 1;
+  std::fill(fa.by_record.begin(), fa.by_record.end(), 0);
+}
+
+// The answers as they stand for the area's filter now: made afresh for a
+// new filter, dropped when a variable it declares was assigned since.
+FilterAnswers& answers_of(WorkArea& a) {
+  if (a.filter_answers == nullptr) a.filter_answers = std::make_shared<FilterAnswers>();
+  FilterAnswers& fa = *a.filter_answers;
+  const MemVars& vars = memvars();
+  if (fa.filter_stamp != a.filter_stamp) {
+    fa = FilterAnswers{};
+    fa.filter_stamp = a.filter_stamp;
+    fa.looked_at = MemVars::last_generation();
+    fa.declared = a.filter.valid() && declared_filter_fields(a, fa.fields);
+    if (fa.declared)
+      for (Symbol s : *a.filter.declared_reads())
+        if (a.table->slot(s) < 0) fa.variables.emplace_back(s, vars.generation(s));
+    return fa;
+  }
+  // No variable at all was assigned since the last look.
+  if (fa.looked_at == MemVars::last_generation()) return fa;
+  fa.looked_at = MemVars::last_generation();
+  bool assigned = false;
+  for (auto& [name, generation] : fa.variables) {
+    const std::uint64_t now = vars.generation(name);
+    assigned = assigned || now != generation;
+    generation = now;
+  }
+  if (assigned) {
+    fa.bytes = TextIds{};
+    fa.answers.clear();
+    new_epoch(fa);
+  }
+  return fa;
+}
+
+// The answer kept for the declared fields' bytes in `rec`, asked with `ask`
+// when there is none.
+template <class Ask>
+bool answer_for(FilterAnswers& fa, const Table& t, const unsigned char* rec, Ask&& ask) {
+  std::uint32_t id;
+  bool fresh = false;
+  if (fa.fields.size() == 1) {
+    const Field& f = t.fields()[static_cast<std::size_t>(fa.fields[0])];
+    id = fa.bytes.id(rec + f.offset, static_cast<std::size_t>(f.length), fresh);
+  } else {
+    std::vector<unsigned char>& key = fa.key;
+    key.clear();
+    for (int i : fa.fields) {
+      const Field& f = t.fields()[static_cast<std::size_t>(i)];
+      key.insert(key.end(), rec + f.offset, rec + f.offset + f.length);
+    }
+    id = fa.bytes.id(key.data(), key.size(), fresh);
+  }
+  if (fresh) fa.answers.push_back(-1);
+  std::int8_t& answer = fa.answers[id];
+  if (answer < 0) {
+    answer = ask() ? 1 : 0;
+  } else {
+#ifndef NDEBUG
+    // The invariant, checked: a kept answer is what the filter gives.
+    const std::uint64_t errors = errors_raised();
+    const std::uint64_t asked = table_stats().filter_asked;
+    const bool again = ask();
+    table_stats().filter_asked = asked;
+    assert(errors_raised() != errors || answer == (again ? 1 : 0));
+#endif
+  }
+  return answer == 1;
+}
+
+// The answer for record k of the table (current, or held at `rec`): the one
+// kept for the record, else the one for its bytes.
+template <class Ask>
+bool answer_at(FilterAnswers& fa, const Table& t, std::uint32_t k, const unsigned char* rec,
+               Ask&& ask) {
+  std::uint64_t stamp = 0;
+  for (int i : fa.fields) stamp = std::max(stamp, t.field_stamp(i));
+  if (fa.table_id != t.id() || fa.fields_stamp != stamp) {
+    fa.table_id = t.id();
+    fa.fields_stamp = stamp;
+    new_epoch(fa);
+  }
+  // A record not yet appended is the phantom's blank bytes: not kept.
+  if (k == 0 || k > t.count()) return answer_for(fa, t, rec, ask);
+  if (k >= fa.by_record.size()) fa.by_record.resize(std::size_t{t.count()} + 1, 0);
+  std::uint32_t& kept = fa.by_record[k];
+  if (kept >> 1 == fa.epoch) {
+#ifndef NDEBUG
+    const std::uint64_t asked = table_stats().filter_asked;
+    assert(answer_for(fa, t, rec, ask) == ((kept & 1) != 0));
+    table_stats().filter_asked = asked;
+#endif
+    return (kept & 1) != 0;
+  }
+  const bool answer = answer_for(fa, t, rec, ask);
+  kept = fa.epoch << 1 | (answer ? 1u : 0u);
+  return answer;
+}
+
+// The classes of a large table's records for the answers, when they may be
+// used at all.
+FilterAnswers* with_classes(WorkArea& a) {
+  if (!a.filter.valid()) return nullptr;
+  FilterAnswers& fa = answers_of(a);
+  Table& t = *a.table;
+  if (!fa.declared || t.count() < g_classes_from || t.hot() || t.writes_pending()) return nullptr;
+  if (fa.table_stamp != t.stamp()) {
+    fa.table_stamp = t.stamp();
+    fa.classes = value_classes(t, fa.fields);
+    fa.positions = nullptr;
+  }
+  return fa.classes != nullptr ? &fa : nullptr;
+}
+
+}  // namespace
 
 bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields) {
   const std::vector<Symbol>* names = a.filter.declared_reads();
@@ -25,10 +183,22 @@ bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields) {
   return true;
 }
 
+bool shows(WorkArea& a) {
+  if (!a.filter.valid()) return true;
+  FilterAnswers& fa = answers_of(a);
+  if (!fa.declared) return ask_here(a);
+  Table& t = *a.table;
+  return answer_at(fa, t, t.recno(), t.record(), [&] { return ask_here(a); });
+}
+
 bool shows_out_of_turn(WorkArea& a, std::uint32_t record) {
   if (!a.filter.valid()) return true;
+  FilterAnswers& fa = answers_of(a);
   Table& t = *a.table;
-  // The area's own state comes back, also when the filter ends the run.
+  if (!fa.declared) return ask_out_of_turn(a, record);
+  if (record == t.recno() && a.pending == nullptr) return shows(a);
+  if (const unsigned char* rec = t.held_record(record))
+    return answer_at(fa, t, record, rec, [&] { return ask_out_of_turn(a, record); });
   struct Restore {
     WorkArea& a;
     Table& t;
@@ -41,9 +211,36 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record) {
   } restore{a, t, t.recno(), a.pending};
   a.pending = nullptr;
   t.go(record);
-  AreaSwitch with(a);
-  const Value v = a.filter.eval();
-  return !(v.is_log() && !v.log_value());
+  return shows(a);
+}
+
+void set_filter_classes_from(std::uint32_t records) {
+  g_classes_from = records;
+}
+
+std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
+  FilterAnswers* fa = with_classes(a);
+  if (fa == nullptr || fa->classes->first.size() > kSkipClasses) return std::nullopt;
+  const Table& t = *a.table;
+  const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
+  if (o != nullptr && (a.controlling->records != t.stamp() || o->size() != t.count()))
+    return std::nullopt;
+  const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
+  if (fa->positions == nullptr || fa->positions_sequence != sequence) {
+    fa->positions = positions_by_class(o, *fa->classes);
+    fa->positions_sequence = sequence;
+  }
+  const ValueClasses& classes = *fa->classes;
+  const PositionsByClass& p = *fa->positions;
+  std::size_t next = kNoPosition;
+  for (std::uint32_t c = 0; c < classes.first.size(); ++c) {
+    if (!shows_out_of_turn(a, classes.first[c])) continue;
+    const auto first = p.at.begin() + p.start[c];
+    const auto last = p.at.begin() + p.start[c + 1];
+    const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));
+    if (it != last && *it < next) next = *it;
+  }
+  return next;
 }
 
 bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out) {
@@ -60,98 +257,6 @@ bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out) {
     poll_tick();
   }
   return true;
-}
-
-namespace {
-
-std::uint32_t g_classes_from = kFilterClassesFrom;
-
-// The answers as they stand for the area's filter and table now, made
-// afresh where the invariant no longer holds.
-FilterClasses& current_classes(WorkArea& a) {
-  if (a.filter_classes == nullptr) a.filter_classes = std::make_shared<FilterClasses>();
-  FilterClasses& fc = *a.filter_classes;
-  Table& t = *a.table;
-  if (fc.filter_stamp != a.filter_stamp || fc.table_stamp != t.stamp()) {
-    fc = FilterClasses{};
-    fc.filter_stamp = a.filter_stamp;
-    fc.table_stamp = t.stamp();
-    std::vector<int> fields;
-    if (!declared_filter_fields(a, fields)) return fc;
-    for (Symbol s : *a.filter.declared_reads())
-      if (t.slot(s) < 0) fc.variables.emplace_back(s, 0);
-    fc.classes = value_classes(t, fields);
-  }
-  if (fc.classes == nullptr) return fc;
-  const MemVars& vars = memvars();
-  bool moved = fc.answers.empty();
-  for (auto& [name, generation] : fc.variables) {
-    const std::uint64_t now = vars.generation(name);
-    moved = moved || now != generation;
-    generation = now;
-  }
-  if (moved) fc.answers.assign(fc.classes->first.size(), -1);
-  return fc;
-}
-
-}  // namespace
-
-void set_filter_classes_from(std::uint32_t records) {
-  g_classes_from = records;
-}
-
-namespace {
-
-// The answers by class as they stand, when they may be used at all.
-FilterClasses* usable_classes(WorkArea& a) {
-  if (!a.filter.valid() || a.filter.declared_reads() == nullptr) return nullptr;
-  const Table& t = *a.table;
-  if (t.count() < g_classes_from || t.hot() || t.writes_pending()) return nullptr;
-  FilterClasses& fc = current_classes(a);
-  return fc.classes != nullptr ? &fc : nullptr;
-}
-
-std::int8_t answer_of(WorkArea& a, FilterClasses& fc, std::uint32_t c) {
-  std::int8_t& answer = fc.answers[c];
-  if (answer < 0) answer = shows_out_of_turn(a, fc.classes->first[c]) ? 1 : 0;
-  return answer;
-}
-
-// A skip that asks each class where it goes next pays while they are few.
-constexpr std::size_t kSkipClasses = 64;
-
-}  // namespace
-
-std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
-  FilterClasses* fc = usable_classes(a);
-  if (fc == nullptr || fc->classes->first.size() > kSkipClasses) return std::nullopt;
-  const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
-  if (o != nullptr && (a.controlling->records != a.table->stamp() || o->size() != a.table->count()))
-    return std::nullopt;
-  const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
-  if (fc->positions == nullptr || fc->positions_sequence != sequence) {
-    fc->positions = positions_by_class(o, *fc->classes);
-    fc->positions_sequence = sequence;
-  }
-  const PositionsByClass& p = *fc->positions;
-  std::size_t next = kNoPosition;
-  for (std::uint32_t c = 0; c < fc->classes->first.size(); ++c) {
-    if (answer_of(a, *fc, c) != 1) continue;
-    const auto first = p.at.begin() + p.start[c];
-    const auto last = p.at.begin() + p.start[c + 1];
-    const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));
-    if (it != last && *it < next) next = *it;
-  }
-  return next;
-}
-
-int visibility_by_class(WorkArea& a, std::uint32_t r) {
-  if (r < 1 || r > a.table->count()) return -1;
-  FilterClasses* fc = usable_classes(a);
-  if (fc == nullptr) return -1;
-  const std::int8_t answer = answer_of(a, *fc, fc->classes->of_record[r]);
-  assert(answer == (shows_out_of_turn(a, r) ? 1 : 0));
-  return answer;
 }
 
 }  // namespace tavix

@@ -1,12 +1,25 @@
-// Whether records show through an area's filter, asked out of turn.
+// Whether records show through an area's filter.
 //
 // Floor 2 (table store). A filter is a block evaluated with its area
-// current, on the area's current record. A filter that declares what it
-// reads (core/block.h) gives the same answer for every record whose
-// declared fields hold the same bytes, while the declared variables keep
-// their values: it may then be asked about any record without the area
-// walking to it, and its answer stands for all records that agree with that
-// one in those fields. The set-level forms (join.h, landings.h) ask so.
+// current, on the area's current record. The table store keeps what a
+// filter answered only for a filter that declares what it reads
+// (core/block.h): by the bytes of the fields it declares, which is all its
+// answer can depend on besides the variables it declares, and by record. A
+// filter that declares nothing is asked every time.
+//
+// Invariant, checked before every use (and each answer against the filter
+// itself in debug builds): the answer kept for bytes b is what the filter
+// gives on any record whose declared fields hold b, while the area has the
+// filter the answers were made for (its filter_stamp) and every variable
+// the filter declares has the generation it had when the answers were
+// made; the answer kept for record k stands besides while the table's
+// stamps of the declared fields (dbf.h, field_stamp) are the ones it was
+// kept under. Anything found changed drops the answers; nothing is patched.
+//
+// The records of a large table that does not change are, besides, in
+// classes by those bytes (derived.h), found by the table's stamp: a skip
+// then goes straight to the next record of a class the filter shows, and
+// the set-level forms (join.h, landings.h) ask once per class.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +30,35 @@
 
 #include "core/symbol.h"
 #include "table/derived.h"
+#include "table/textids.h"
 #include "table/workarea.h"
 
 namespace tavix {
+
+// What an area's declared filter answered (see above).
+struct FilterAnswers {
+  std::uint64_t filter_stamp = 0;
+  bool declared = false;    // the filter declares what it reads, and every name resolves
+  std::vector<int> fields;  // the declared fields of the area's table
+  std::vector<std::pair<Symbol, std::uint64_t>> variables;  // with the generations kept
+  std::uint64_t looked_at = 0;  // the last generation of any variable when they were looked at
+  TextIds bytes;                     // the declared fields' bytes, numbered
+  std::vector<std::int8_t> answers;  // by that number; -1 not asked yet
+  std::vector<unsigned char> key;    // room for the bytes of several fields
+  // By record number: 2 * epoch + answer, for the answers of the epoch
+  // current; a new epoch begins when the answers by bytes go or a declared
+  // field's stamp moves (fields_stamp: the largest of them).
+  std::uint64_t table_id = 0;
+  std::uint64_t fields_stamp = 0;
+  std::uint32_t epoch = 1;
+  std::vector<std::uint32_t> by_record;
+  // A large unchanging table's records by class, and their positions in the
+  // area's sequence (an order's stamp; 0: record order).
+  std::uint64_t table_stamp = 0;
+  std::shared_ptr<const ValueClasses> classes;
+  std::uint64_t positions_sequence = 0;
+  std::shared_ptr<const PositionsByClass> positions;
+};
 
 // The fields of the area's table that its filter declares it reads, each
 // once. False when the filter declares nothing, or declares a name that is
@@ -28,65 +67,36 @@ namespace tavix {
 // they are not it).
 bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields);
 
+// Whether the area's current record shows through its filter (true without
+// a filter): the answer kept for its bytes, else the filter asked.
+bool shows(WorkArea& a);
+
 // Whether `record` of the area's table shows through its filter (true
-// without a filter), asked without moving the area: the filter is evaluated
-// with the area current and the record under it, and the area's pointer,
-// flags and pending repositioning are as they were afterwards. The filter
-// must declare what it reads, and the table have no record waiting to be
-// written back.
+// without a filter), without moving the area: the answer kept for the
+// record's bytes, else the filter evaluated with the area current and the
+// record under it, the area's pointer, flags and pending repositioning as
+// they were afterwards. The filter must declare what it reads, and the
+// table have no record waiting to be written back.
 bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 
-// The records of the area's sequence (record order, or the key order of
-// its controlling order) that show through its filter, in that order, each
-// asked out of turn. False, with nothing asked, when the filter declares
-// nothing or the table has a record waiting to be written back.
-bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out);
-
-// ---- What a declared filter answers, by class --------------------------------
-//
-// The one way the table store remembers a filter's answers. The records of
-// a large table are in classes by the bytes of the fields its filter
-// declares (derived.h); the filter is asked once per class, on the class's
-// first record, and the answer stands for every record of the class.
-//
-// Invariant, checked before every use (and each answer against the filter
-// itself in debug builds): answers[c] is what the filter gives on any
-// record of class c while the area has the filter the answers were made
-// for (filter_stamp), its table the records the classes were made from (the
-// table's stamp), and every variable the filter declares the generation it
-// had when the answers were made. Anything found changed drops the answers
-// (or the classes); nothing is patched.
-struct FilterClasses {
-  std::uint64_t filter_stamp = 0;
-  std::uint64_t table_stamp = 0;
-  std::shared_ptr<const ValueClasses> classes;  // nullptr: no classes for this filter and table
-  std::vector<std::pair<Symbol, std::uint64_t>> variables;
-  std::vector<std::int8_t> answers;  // by class; -1 not asked yet
-  // The positions of the area's sequence by class, for the sequence named
-  // (an order's stamp; 0: record order).
-  std::shared_ptr<const PositionsByClass> positions;
-  std::uint64_t positions_sequence = 0;
-};
-
-// Tables smaller than this are asked record by record: classes would be
-// worked out afresh at every change of their records.
-constexpr std::uint32_t kFilterClassesFrom = 10000;
-
-// Whether record r (1 .. LASTREC()) shows through the area's filter, from
-// the answers by class: 1 shown, 0 hidden, -1 not known so (no declared
-// filter, a small or changing table, a record waiting to be written back):
-// the caller asks the filter.
-int visibility_by_class(WorkArea& a, std::uint32_t r);
-
 // The first position at or after `from` in the area's sequence (record
-// order, or the key order of its controlling order) whose record shows
-// through the filter, from the answers by class: the position, npos (the
-// sequence ends first), or nullopt when not known so (as for
-// visibility_by_class, or too many classes for it to pay).
-std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
+// order, or the key order of its controlling order) whose record shows,
+// from the classes: the position, kNoPosition (the sequence ends first), or
+// nullopt when not known so (no declared filter, a table below
+// kFilterClassesFrom records or with a write pending, too many classes).
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
 
+// Tables smaller than this are not put in classes: their classes would be
+// made afresh at every change of their records, and asking record by record
+// costs little.
+constexpr std::uint32_t kFilterClassesFrom = 10000;
 // Tests make small tables take the classes too.
 void set_filter_classes_from(std::uint32_t records);
+
+// The records of the area's sequence that show through its filter, in that
+// order, each asked out of turn. False, with nothing asked, when the filter
+// declares nothing or the table has a record waiting to be written back.
+bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out);
 
 }  // namespace tavix

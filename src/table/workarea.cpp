@@ -77,7 +77,6 @@ WorkArea& first_current_area() {
 }
 
 void select_area(int number) {
-  note_foreign();
   g_current_area = &work_area(number);
 }
 
@@ -147,7 +146,6 @@ void close_area(WorkArea& a) {
   drop_relations(a);
   close_orders(a);
   set_filter(a, Block(), std::string());
-  a.last_positioning.valid = false;
   std::unique_ptr<Table> t = std::move(a.table);
   a.alias.clear();
   a.eof = a.bof = true;

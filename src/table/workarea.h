@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "core/block.h"
-#include "core/tracking.h"
 #include "table/dbf.h"
 #include "table/order.h"
 
@@ -33,7 +32,7 @@ constexpr int kMaxArea = 65534;
 struct TableStats {
   std::uint64_t positionings = 0;  // pending repositionings carried out
   std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
-  std::uint64_t repeated = 0;      // positionings that found the child already in place
+  std::uint64_t filter_asked = 0;  // filter answers worked out (not found kept)
   std::uint64_t orders_kept = 0;   // indexes made or reopened from the keys of an earlier build
   std::uint64_t derived_made = 0;  // items of derived.h worked out (not found kept)
 };
@@ -87,61 +86,8 @@ struct AreaOrder {
   }
 };
 
-// What the filter of an area answered for each record, kept while the
-// answers provably stand (movement.cpp): the filter read nothing but its
-// record's fields and memory variables (tracking.h), the table's records
-// did not change, and none of the variables read was assigned since.
-struct FilterMemo {
-  bool off = false;                            // the filter reached beyond its record
-  std::vector<std::uint8_t> answers;           // per record number: 0 not known, 1 shown, 2 hidden
-  std::vector<ReadTracker::MemvarRead> reads;  // the variables the answers were made from
-  std::uint64_t table_changes = 0;             // Table::changes() the answers go with
-  std::uint64_t memvar_mark = 0;               // MemVars::last_generation() when last checked
-  std::uint64_t epoch = 0;                     // new whenever an answer is forgotten or refused
-  ReadTracker tracker;
-  // Every field of its own record any kept answer read (at most
-  // kFieldsReadKept; fields_read_off past that): a record written back
-  // with these bytes as they were keeps its answer.
-  static constexpr std::size_t kFieldsReadKept = 8;
-  std::vector<int> fields_read;
-  bool fields_read_off = false;
-  // Answers by the stored bytes of the fields the filter read (at most 8
-  // bytes in all): a record that agrees with another in those bytes gets
-  // the same answer, as its evaluation would take the same course. A
-  // window filter on a year so asks about a year, not about each record.
-  static constexpr std::size_t kByValueSlots = 64;
-  bool by_value_off = false;      // an answer depended on more than those bytes
-  bool by_value_known = false;    // value_fields holds the fields the answers read
-  std::vector<int> value_fields;  // in the order the evaluation read them
-  std::size_t by_value_count = 0;
-  std::uint64_t by_value_keys[kByValueSlots] = {};
-  std::uint8_t by_value_answers[kByValueSlots] = {};  // 0: free slot
-};
-
-// The last positioning of an area by a relation: while the key sought, the
-// order, the records, the filter's answers and the area's own pointer are
-// all as they were, positioning again would change nothing.
-struct LastPositioning {
-  bool valid = false;
-  std::uint64_t table_id = 0;
-  std::uint64_t table_changes = 0;
-  std::uint64_t order_id = 0;
-  std::uint64_t puts = 0;
-  std::uint64_t filter_epoch = 0;  // 0: no filter
-  int compared = 0;
-  char key[kMaxKeyLength] = {};
-  std::uint32_t recno = 0;
-  bool eof = false;
-  bool bof = false;
-  bool found = false;
-  // Where in the order the last seek by a relation found its key: where a
-  // walk in key order looks for the next key first (a hint only, proven
-  // by the keys before it is used).
-  std::size_t landed = 0;
-};
-
 struct WorkArea;
-struct FilterClasses;
+struct FilterAnswers;
 
 // A relation from a parent area into a child area (relation.h).
 struct Relation {
@@ -181,10 +127,8 @@ struct WorkArea {
   bool filtered = false;  // filter.valid(), one test for the step of every walk
   std::string filter_text;
   std::uint64_t filter_stamp = 0;  // renewed whenever the filter is set or cleared
-  FilterMemo filter_memo;
-  // What a declared filter answers by class of its fields' bytes (visibility.h).
-  std::shared_ptr<FilterClasses> filter_classes;
-  LastPositioning last_positioning;
+  // What a declared filter answered, by the bytes of its fields (visibility.h).
+  std::shared_ptr<FilterAnswers> filter_answers;
 
   // The open orders, in the order they were opened or created, and the
   // controlling one (nullptr: record order).
@@ -225,7 +169,6 @@ inline int current_area_number() {
 // Makes `number` current (1 .. kMaxArea; anything else: the lowest free area).
 void select_area(int number);
 inline void select_area(WorkArea& a) {
-  note_foreign();
   g_current_area = &a;
 }
 
@@ -234,10 +177,7 @@ inline void select_area(WorkArea& a) {
 // run from inside.
 class AreaSwitch {
  public:
-  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) {
-    note_foreign();  // a tracked evaluation reads its own area only
-    g_current_area = &a;
-  }
+  explicit AreaSwitch(WorkArea& a) : before_(&current_area()) { g_current_area = &a; }
   ~AreaSwitch() { g_current_area = before_; }
   AreaSwitch(const AreaSwitch&) = delete;
   AreaSwitch& operator=(const AreaSwitch&) = delete;

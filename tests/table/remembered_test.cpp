@@ -1,6 +1,7 @@
-// What the table store remembers to save work, and when it must not: a
-// filter's answers per record, a relation's last positioning, and keys that
-// are the value of one name ({|| NR}).
+// What the table store remembers to save work, and when it must not: the
+// answers of a filter that declares what it reads, and the keys of an index
+// made again on records that did not change; with the relations and keys
+// whose results must stay what the statements give.
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -10,118 +11,213 @@
 #include "core/memvar.h"
 #include "core/strfuncs.h"
 #include "core/valueops.h"
+#include "table/visibility.h"
 
 namespace tavix::testing {
 namespace {
 
 using RememberedTest = TableTest;
 
-int g_evaluations = 0;  // counts filter evaluations (the test's own, unseen by the store)
+// The filters a walk meets, by what they declare they read.
+enum class Kind {
+  Undeclared,      // N <= 2, declaring nothing: asked at every record
+  DeclaresField,   // N <= 2, declaring N
+  DeclaresLimit,   // N <= LIMIT, declaring N and LIMIT
+  BeyondTheRecord  // N <= B->M, declaring nothing
+};
 
-// Area 1: "t" with N N 3 holding 1 .. 10, filtered by N <= LIMIT.
-void limited_table(long limit) {
-  memvars().assign(sym("LIMIT"), Value::integer(limit));
-  table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3));
-  dbsetfilter(Block("TEST", 1,
-                    [] {
-                      ++g_evaluations;
-                      return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT"))));
-                    }),
-              "n <= limit");
-  g_evaluations = 0;
+// What happens between two walks.
+enum class Disturbance {
+  None,
+  AssignLimit,     // LIMIT 2 -> 3
+  AssignOther,     // a variable no filter reads
+  WriteReadField,  // record 4's N to 0, a value no record held
+  WriteOtherField, // record 4's W
+  Append,          // a record with N 2
+  Pack,            // record 1 deleted and packed away
+  MoveOtherArea    // B->M 2 -> 3
+};
+
+struct FilterCase {
+  Kind kind;
+  Disturbance disturbance;
+  int asked_after;  // what the second walk works out afresh; -1: every record
+};
+
+std::ostream& operator<<(std::ostream& os, const FilterCase& c) {
+  return os << "kind " << static_cast<int>(c.kind) << ", disturbance "
+            << static_cast<int>(c.disturbance);
 }
 
-TEST_F(RememberedTest, FilterAnswersStandWhileTheRecordAndTheVariablesDo) {
-  limited_table(5);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
-  int first = g_evaluations;
-  EXPECT_GE(first, 6);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(g_evaluations, first);  // every answer remembered
-
-  memvars().assign(sym("LIMIT"), Value::integer(7));  // a variable the filter read
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_GT(g_evaluations, first);
-
-  memvars().assign(sym("OTHER"), Value::integer(1));  // one it did not read
-  int before = g_evaluations;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(g_evaluations, before);
-
-  dbgoto(3);  // a changed record is asked again, the others are not
-  replace(sym("N"), Value::integer(99, 3));
-  dbgoto(9);
-  replace(sym("N"), Value::integer(0, 3));  // a value no other record holds
-  before = g_evaluations;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 6, 7, 9}));
-  EXPECT_EQ(g_evaluations, before + 2);
-
-  dbsetfilter(Block("TEST", 2, [] { return Value::logical(true); }), ".t.");
-  EXPECT_EQ(walk().size(), 10u);  // a new filter knows nothing of the old one's answers
+// Area 2 (B): "other" with M N 3 holding 2. Area 1: "t" with N and W (N 3), N
+// holding 1 2 3 1 2 3 1 2 3 1, LIMIT 2, filtered as `kind` says.
+void filtered(Kind kind) {
+  memvars().assign(sym("LIMIT"), Value::integer(2));
+  dbselectarea(2);
+  table_of("other", "M", "N", 3, numbers({2}, 3));
+  dbselectarea(1);
+  ASSERT_TRUE(dbcreate("t", {TableTest::def("N", "N", 3), TableTest::def("W", "N", 3)}, true));
+  for (long n : {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}) {
+    dbappend();
+    replace(sym("N"), Value::integer(n, 3));
+  }
+  const Block by_two = block([] { return Value::logical(less_equal(get(sym("N")), Value::integer(2))); });
+  switch (kind) {
+    case Kind::Undeclared:
+      dbsetfilter(by_two, "n <= 2");
+      break;
+    case Kind::DeclaresField:
+      dbsetfilter(by_two.reads({sym("N")}), "n <= 2");
+      break;
+    case Kind::DeclaresLimit:
+      dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT")))); })
+                      .reads({sym("N"), sym("LIMIT")}),
+                  "n <= limit");
+      break;
+    case Kind::BeyondTheRecord:
+      dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), aliased("B", sym("M")))); }),
+                  "n <= b->m");
+      break;
+  }
 }
+
+void disturb(Disturbance d) {
+  switch (d) {
+    case Disturbance::None:
+      break;
+    case Disturbance::AssignLimit:
+      memvars().assign(sym("LIMIT"), Value::integer(3));
+      break;
+    case Disturbance::AssignOther:
+      memvars().assign(sym("OTHER"), Value::integer(1));
+      break;
+    case Disturbance::WriteReadField:
+      dbgoto(4);
+      replace(sym("N"), Value::integer(0, 3));
+      break;
+    case Disturbance::WriteOtherField:
+      dbgoto(4);
+      replace(sym("W"), Value::integer(7, 3));
+      break;
+    case Disturbance::Append:
+      dbappend();
+      replace(sym("N"), Value::integer(2, 3));
+      break;
+    case Disturbance::Pack:
+      dbgoto(1);
+      dbdelete();
+      dbpack();
+      break;
+    case Disturbance::MoveOtherArea:
+      dbselectarea(2);
+      replace(sym("M"), Value::integer(3, 3));
+      dbselectarea(1);
+      break;
+  }
+}
+
+// The records a walk must visit, worked out from the records themselves.
+std::vector<int> expected(Kind kind) {
+  const double limit = kind == Kind::DeclaresLimit     ? get(sym("LIMIT")).number()
+                       : kind == Kind::BeyondTheRecord ? aliased("B", sym("M")).number()
+                                                       : 2;
+  std::vector<int> out;
+  const std::int64_t count = lastrec();
+  for (std::int64_t r = 1; r <= count; ++r) {
+    dbgoto(r);
+    if (get(sym("N")).number() <= limit) out.push_back(static_cast<int>(r));
+  }
+  return out;
+}
+
+class FilterAnswersTest : public TableTest, public ::testing::WithParamInterface<FilterCase> {};
+
+// Every kind of filter gives the walk its records after every disturbance;
+// a filter that declares what it reads is asked once per distinct bytes of
+// its fields while nothing it declares changes, any other at every record.
+TEST_P(FilterAnswersTest, AWalkShowsWhatTheFilterSays) {
+  const FilterCase c = GetParam();
+  filtered(c.kind);
+  const bool declared = c.kind == Kind::DeclaresField || c.kind == Kind::DeclaresLimit;
+  std::uint64_t before = table_stats().filter_asked;
+  const std::vector<int> first = walk();
+  const std::uint64_t asked_first = table_stats().filter_asked - before;
+  EXPECT_EQ(first, expected(c.kind));
+  if (declared) {
+    EXPECT_EQ(asked_first, 3u);  // N is 1, 2 or 3
+  }
+
+  disturb(c.disturbance);
+  before = table_stats().filter_asked;
+  const std::vector<int> visited = walk();
+  const std::uint64_t asked = table_stats().filter_asked - before;
+  EXPECT_EQ(visited, expected(c.kind));
+  if (c.asked_after >= 0) {
+    EXPECT_EQ(asked, static_cast<std::uint64_t>(c.asked_after));
+  } else {
+    EXPECT_GE(asked, static_cast<std::uint64_t>(lastrec()));
+  }
+}
+
+using K = Kind;
+using D = Disturbance;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FilterAnswersTest,
+    ::testing::Values(
+        FilterCase{K::Undeclared, D::None, -1}, FilterCase{K::Undeclared, D::WriteReadField, -1},
+        FilterCase{K::Undeclared, D::Pack, -1},
+        FilterCase{K::DeclaresField, D::None, 0}, FilterCase{K::DeclaresField, D::AssignLimit, 0},
+        FilterCase{K::DeclaresField, D::WriteReadField, 1},  // only the new value 0
+        FilterCase{K::DeclaresField, D::WriteOtherField, 0}, FilterCase{K::DeclaresField, D::Append, 0},
+        FilterCase{K::DeclaresField, D::Pack, 0},
+        FilterCase{K::DeclaresLimit, D::None, 0}, FilterCase{K::DeclaresLimit, D::AssignOther, 0},
+        FilterCase{K::DeclaresLimit, D::AssignLimit, 3},  // every answer read LIMIT
+        FilterCase{K::DeclaresLimit, D::WriteReadField, 1}, FilterCase{K::DeclaresLimit, D::Append, 0},
+        FilterCase{K::BeyondTheRecord, D::None, -1}, FilterCase{K::BeyondTheRecord, D::MoveOtherArea, -1}));
+
+// The same walks with the records of the table in classes, as a large
+// table's are: a skip then goes straight to the next class shown.
+class FilterClassesTest : public FilterAnswersTest {
+ protected:
+  FilterClassesTest() { set_filter_classes_from(0); }
+  ~FilterClassesTest() override { set_filter_classes_from(kFilterClassesFrom); }
+};
+
+TEST_P(FilterClassesTest, AWalkShowsWhatTheFilterSays) {
+  const FilterCase c = GetParam();
+  filtered(c.kind);
+  EXPECT_EQ(walk(), expected(c.kind));
+  disturb(c.disturbance);
+  EXPECT_EQ(walk(), expected(c.kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FilterClassesTest,
+    ::testing::Values(FilterCase{K::DeclaresField, D::WriteReadField, 0},
+                      FilterCase{K::DeclaresField, D::Append, 0}, FilterCase{K::DeclaresField, D::Pack, 0},
+                      FilterCase{K::DeclaresLimit, D::AssignLimit, 0},
+                      FilterCase{K::DeclaresLimit, D::WriteReadField, 0},
+                      FilterCase{K::BeyondTheRecord, D::MoveOtherArea, 0}));
 
 // A step onto a record whose kept answer showed it asks again once a
-// variable the answer read changed in the middle of a walk.
+// variable the filter declares changed in the middle of a walk.
 TEST_F(RememberedTest, AKeptAnswerOfTheNextRecordIsCheckedOnEveryStep) {
-  limited_table(5);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5}));
+  filtered(Kind::DeclaresLimit);
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 7, 8, 10}));
   dbgotop();
+  EXPECT_EQ(rec(), 1);
+  memvars().assign(sym("LIMIT"), Value::integer(1));
   dbskip(1);
-  EXPECT_EQ(rec(), 2);
-  memvars().assign(sym("LIMIT"), Value::integer(2));
-  const int before = g_evaluations;
+  EXPECT_EQ(rec(), 4);
+  memvars().assign(sym("LIMIT"), Value::integer(3));
   dbskip(1);
-  EXPECT_TRUE(eof());
-  EXPECT_GT(g_evaluations, before);
-  memvars().assign(sym("LIMIT"), Value::integer(9));
-  dbgotop();
-  dbskip(1);
-  dbskip(1);
-  EXPECT_EQ(where(), (Where{3, false, false, false}));
+  EXPECT_EQ(where(), (Where{5, false, false, false}));
 }
 
-// A filter that reads no variable keeps its answers whatever variables
-// change; one that reads a variable only for some records forgets them
-// when that variable changes, the answers made before it read one too.
-TEST_F(RememberedTest, AnswersOfAFilterThatReadsNoVariableOutliveEveryAssignment) {
-  memvars().assign(sym("LIMIT"), Value::integer(5));
-  table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3));
-  dbsetfilter(Block("TEST", 1,
-                    [] {
-                      ++g_evaluations;
-                      return Value::logical(less_equal(get(sym("N")), Value::integer(3)));
-                    }),
-              "n <= 3");
-  g_evaluations = 0;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
-  const int first = g_evaluations;
-  memvars().assign(sym("LIMIT"), Value::integer(6));
-  memvars().assign(sym("OTHER"), Value::integer(1));
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(g_evaluations, first);
-
-  // N <= 3 .OR. N <= LIMIT: the first three records never read LIMIT.
-  dbsetfilter(Block("TEST", 2,
-                    [] {
-                      ++g_evaluations;
-                      return Value::logical(less_equal(get(sym("N")), Value::integer(3)) ||
-                                            less_equal(get(sym("N")), get(sym("LIMIT"))));
-                    }),
-              "n <= 3 .or. n <= limit");
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  memvars().assign(sym("LIMIT"), Value::integer(4));
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
-  memvars().assign(sym("LIMIT"), Value::integer(8));
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
-}
-
-TEST_F(RememberedTest, AFilterThatReachesBeyondItsRecordIsAskedEveryTime) {
-  dbselectarea(2);
-  table_of("other", "M", "N", 3, numbers({3}, 3));
-  dbselectarea(1);
+// A filter that declares nothing may do anything: it is asked every time.
+TEST_F(RememberedTest, AFilterThatDeclaresNothingIsAskedEveryTime) {
   table_of("t", "N", "N", 3, numbers({1, 2, 3, 4, 5}, 3));
   memvars().assign(sym("CALLS"), Value::integer(0));
-  // Counts its calls in a variable: every evaluation must happen.
   dbsetfilter(Block("TEST", 1,
                     [] {
                       assign(sym("CALLS"), get(sym("CALLS")) + 1);
@@ -129,84 +225,22 @@ TEST_F(RememberedTest, AFilterThatReachesBeyondItsRecordIsAskedEveryTime) {
                     }),
               "counts");
   walk();
-  double once = get(sym("CALLS")).number();
+  const double once = get(sym("CALLS")).number();
   walk();
   EXPECT_EQ(get(sym("CALLS")).number(), 2 * once);
-
-  // Reads another area: follows that area's record.
-  dbsetfilter(
-      Block("TEST", 2,
-            [] { return Value::logical(less_equal(get(sym("N")), aliased("B", sym("M")))); }),
-      "n <= b->m");
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3}));
-  dbselectarea(2);
-  replace(sym("M"), Value::integer(4, 3));
-  dbselectarea(1);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(RememberedTest, RecordsThatAgreeInTheFieldsReadShareAnAnswer) {
-  memvars().assign(sym("LIMIT"), Value::integer(2));
-  table_of("t", "N", "N", 3, numbers({1, 2, 3, 1, 2, 3, 1, 2, 3, 1}, 3));
-  auto by_n = [] {
-    ++g_evaluations;
-    return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT"))));
-  };
-  dbsetfilter(Block("TEST", 1, by_n), "n <= limit");
-  g_evaluations = 0;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 4, 5, 7, 8, 10}));
-  EXPECT_EQ(g_evaluations, 3);  // once per value of N
-
-  dbgoto(3);  // a record changed to a value already answered: not asked
-  replace(sym("N"), Value::integer(1, 3));
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4, 5, 7, 8, 10}));
-  EXPECT_EQ(g_evaluations, 3);
-
-  memvars().assign(sym("LIMIT"), Value::integer(1));  // the answers by value go too
-  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 4, 7, 10}));
-  EXPECT_EQ(g_evaluations, 6);
-
-  // An answer that also depends on the record number is the record's alone.
-  dbsetfilter(
-      Block("TEST", 2,
-            [] {
-              ++g_evaluations;
-              return Value::logical(greater(get(sym("N")), Value::integer(0)) && recno() <= 4);
-            }),
-      "n > 0 .and. recno() <= 4");
-  g_evaluations = 0;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(g_evaluations, 10);
-}
-
-TEST_F(RememberedTest, AWriteBackOfFieldsTheFilterDidNotReadKeepsTheAnswers) {
-  // C 10 is more than the answers by value take: each record has its own.
-  ASSERT_TRUE(dbcreate("t", {TableTest::def("IPC", "C", 10), TableTest::def("W", "N", 3)}, true));
-  for (const char* code : {"A61", "A61K", "B01", "C07D", "H04"}) {
-    dbappend();
-    replace(sym("IPC"), Value::chr(code));
-  }
-  dbsetfilter(Block("TEST", 1,
-                    [] {
-                      ++g_evaluations;
-                      return Value::logical(equal(len(trim(get(sym("IPC")))), Value::integer(3)));
-                    }),
-              "len(trim(ipc)) = 3");
-  g_evaluations = 0;
-  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 5}));
-  EXPECT_EQ(g_evaluations, 5);
-
-  dbgoto(3);  // a weight stored: the answer stands
-  replace(sym("W"), Value::integer(7, 3));
-  dbgoto(1);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 3, 5}));
-  EXPECT_EQ(g_evaluations, 5);
-
-  dbgoto(3);  // the class itself changed: asked again
-  replace(sym("IPC"), Value::chr("B01J"));
-  dbgoto(1);
-  EXPECT_EQ(walk(), (std::vector<int>{1, 5}));
-  EXPECT_EQ(g_evaluations, 6);
+// A declared filter whose declaration names what is neither a field nor a
+// variable is asked as it stands, and raises as it would.
+TEST_F(RememberedTest, ADeclaredNameThatIsNothingLeavesTheFilterToItsStatements) {
+  table_of("t", "N", "N", 3, numbers({1, 2, 3}, 3));
+  dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), Value::integer(2))); })
+                  .reads({sym("N"), sym("NOSUCHNAME")}),
+              "n <= 2");
+  const std::uint64_t before = table_stats().filter_asked;
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(walk(), (std::vector<int>{1, 2}));
+  EXPECT_GE(table_stats().filter_asked - before, 6u);
 }
 
 // Area 4: "child" (K C 2, Y N 4) ordered by K and filtered by Y = YEAR;
@@ -252,7 +286,6 @@ TEST_F(RememberedTest, ARepeatedPositioningGivesWhatTheSeekGives) {
   EXPECT_EQ(years(),
             (R{{2000, true}, {2000, true}, {2000, true}, {0, false}, {0, false}, {0, false}}));
   EXPECT_EQ(table_stats().positionings, before.positionings + 6);
-  EXPECT_EQ(table_stats().repeated, before.repeated + 3);  // the second and third aa, the second bb
 
   // The child moved by itself: positioned again.
   dbgoto(2);
@@ -274,6 +307,24 @@ TEST_F(RememberedTest, ARepeatedPositioningGivesWhatTheSeekGives) {
   memvars().assign(sym("YEAR"), Value::integer(1999));
   EXPECT_EQ(years(),
             (R{{1999, true}, {1999, true}, {1999, true}, {1999, true}, {1999, true}, {0, false}}));
+}
+
+// Asked about the child's own record while its parent has moved, a
+// declared filter answers for that record: the repositioning waits.
+TEST_F(RememberedTest, AChildAskedOutOfTurnIsNotRepositionedFirst) {
+  memvars().assign(sym("YEAR"), Value::integer(2000));
+  related({{"aa", 2000}, {"bb", 1999}}, {"aa", "bb"});
+  dbselectarea(4);
+  dbsetfilter(block([] { return Value::logical(equal(get(sym("Y")), get(sym("YEAR")))); })
+                  .reads({sym("Y"), sym("YEAR")}),
+              "y = year");
+  dbgoto(1);  // aa 2000, shown
+  dbselectarea(1);
+  dbgoto(2);  // the child would go to bb 1999 once read
+  EXPECT_TRUE(shows_out_of_turn(work_area(4), 1));
+  EXPECT_FALSE(shows_out_of_turn(work_area(4), 2));
+  dbselectarea(4);
+  EXPECT_EQ(rec(), 3);  // the repositioning, still owed: bb 1999 is filtered out
 }
 
 TEST_F(RememberedTest, AKeyThatNamesNoFieldIsTheVariable) {

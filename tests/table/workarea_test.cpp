@@ -200,14 +200,6 @@ TEST_F(WorkAreaTest, AssignmentsInPlaceEqualAssigningTheValue) {
   assign_text(sym("NR"), fieldname_text(2));  // a field takes the name
   EXPECT_EQ(get(sym("NR")).text(), "FILED   ");
   EXPECT_EQ(memvars().find(sym("NR")), nullptr);
-
-  ReadTracker tracker;
-  {
-    TrackReads tracking(tracker, &current_area());
-    assign_integer(in_place, 1);
-  }
-  EXPECT_TRUE(tracker.foreign);
-  EXPECT_EQ(memvars().find(in_place)->number(), 1);
 }
 
 TEST_F(WorkAreaTest, FieldnameOutsideTheFieldsIsEmpty) {
