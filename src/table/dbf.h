@@ -106,8 +106,6 @@ class Table {
   const unsigned char* record() { return cur_ptr_ != nullptr ? cur_ptr_ : fetch_record(); }
   // The blank record's bytes.
   const unsigned char* blank_record() const { return blank_.data(); }
-  // The current record's bytes are at hand: reading them cannot fail.
-  bool record_fetched() const { return cur_ptr_ != nullptr; }
   // The stored bytes of field i.
   std::string_view raw(int i) {
     const Field& f = fields_[static_cast<size_t>(i)];

@@ -307,44 +307,6 @@ void skip(WorkArea& a, std::int64_t n) {
   skip_by_the_rules(a, n);
 }
 
-// Orders this small are searched for the same few keys over and over.
-constexpr std::size_t kSmallOrder = 4096;
-// Misses of the last seek's answer before the earlier answers are kept.
-constexpr std::uint32_t kMissesBeforeAnswers = 64;
-
-// Order::seek, or the answer of an earlier seek of the same key in an order
-// that has not changed since (the last one, or for short keys in a small
-// order one of the answers kept).
-Order::SeekResult find_key(AreaOrder& ao, const char* search, int compared) {
-  const auto m = static_cast<std::size_t>(compared);
-  if (compared == ao.seek_compared && ao.puts == ao.seek_puts && same_bytes(search, ao.seek_key, m))
-    return ao.seek_result;
-  AreaOrder::SeekAnswer* answer = nullptr;
-  if (compared >= 1 && compared <= 16 && ao.order.size() <= kSmallOrder) {
-    if (ao.seek_answers == nullptr && ++ao.seek_misses >= kMissesBeforeAnswers)
-      ao.seek_answers = std::make_unique<AreaOrder::SeekAnswer[]>(AreaOrder::kSeekAnswers);
-    if (ao.seek_answers != nullptr) {
-      std::uint64_t first, last;
-      short_words(search, m, first, last);
-      const std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ m) * 0xFF51AFD7ED558CCDULL;
-      static_assert(AreaOrder::kSeekAnswers == std::size_t{1} << 10);
-      answer = &ao.seek_answers[h >> 54];
-      if (answer->compared == compared && answer->puts == ao.puts && answer->first == first &&
-          answer->last == last) {
-        ao.seek_result = answer->result;
-      } else {
-        ao.seek_result = ao.order.seek(search, compared);
-        *answer = {ao.puts, first, last, compared, ao.seek_result};
-      }
-    }
-  }
-  if (answer == nullptr) ao.seek_result = ao.order.seek(search, compared);
-  ao.seek_compared = compared;
-  ao.seek_puts = ao.puts;
-  copy_short(ao.seek_key, search, m);
-  return ao.seek_result;
-}
-
 const char* search_key(const Order& o, const Value& v, char* built, int& compared) {
   // A text is its own search key, cut to the key length (a relation on a
   // field as long as the key, a class code sought among longer codes): only
@@ -371,7 +333,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   a.moved_top = a.moved_bottom = false;
   ++table_stats().seeks;
   Order::SeekResult res{o.size(), false};
-  if (compared >= 0) res = find_key(*a.controlling, search, compared);
+  if (compared >= 0) res = o.seek(search, compared);
 
   bool found = false;
   if (res.found) {

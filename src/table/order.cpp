@@ -16,10 +16,6 @@ namespace {
 constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 // Files are read and written in blocks of this size, with a poll between two.
 constexpr std::size_t kIoBlock = std::size_t{1} << 20;
-// One fence key per this many entries; orders smaller than kFenceMinimum
-// fit the cache without it.
-constexpr std::size_t kFenceStep = 64;
-constexpr std::size_t kFenceMinimum = 4096;
 // Doublings a seek gallops from its last landing place before it takes the
 // search of the whole order.
 constexpr int kGallopSteps = 10;
@@ -112,9 +108,6 @@ Order::Order(Order&& o) noexcept
       position_(std::move(o.position_)),
       map_built_(std::exchange(o.map_built_, false)),
       hint_(std::exchange(o.hint_, 0)),
-      fence_(std::move(o.fence_)),
-      fence_built_(std::exchange(o.fence_built_, false)),
-      seeks_without_fence_(std::exchange(o.seeks_without_fence_, 0)),
       file_(std::move(o.file_)),
       changed_(std::exchange(o.changed_, false)),
       header_written_(std::exchange(o.header_written_, false)) {
@@ -134,9 +127,6 @@ Order& Order::operator=(Order&& o) noexcept {
     position_ = std::move(o.position_);
     map_built_ = std::exchange(o.map_built_, false);
     hint_ = std::exchange(o.hint_, 0);
-    fence_ = std::move(o.fence_);
-    fence_built_ = std::exchange(o.fence_built_, false);
-    seeks_without_fence_ = std::exchange(o.seeks_without_fence_, 0);
     file_ = std::move(o.file_);
     changed_ = std::exchange(o.changed_, false);
     header_written_ = std::exchange(o.header_written_, false);
@@ -235,7 +225,6 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
       }
     }
   }
-  bool bracketed = false;
   if (h == 0 || below(h - 1)) {
     // At or after the last landing place: gallop forward from there, so a
     // run of ascending seeks costs a few comparisons each.
@@ -245,36 +234,13 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
       std::size_t probe = std::min(n - 1, lo + step - 1);
       if (!below(probe)) {
         hi = probe;
-        bracketed = true;
         break;
       }
       lo = probe + 1;
       step *= 2;
     }
-    if (lo >= n) bracketed = true;
   } else {
     hi = h - 1;
-    bracketed = hi - lo < kFenceStep * 4;
-  }
-  if (!bracketed && n >= kFenceMinimum) {
-    if (!fence_built_ && ++seeks_without_fence_ >= n / (kFenceStep * 8)) build_fence();
-    if (fence_built_) {
-      // First fence key not below the search key: the answer lies after the
-      // fence key before it and at or before this one.
-      const std::size_t k = static_cast<std::size_t>(shape_.length);
-      std::size_t flo = 0;
-      std::size_t fhi = fence_.size() / k;
-      while (flo < fhi) {
-        std::size_t mid = flo + (fhi - flo) / 2;
-        if (compare_keys(fence_.data() + mid * k, search, m) < 0) {
-          flo = mid + 1;
-        } else {
-          fhi = mid;
-        }
-      }
-      if (flo > 0) lo = std::max(lo, (flo - 1) * kFenceStep + 1);
-      hi = std::min(hi, flo * kFenceStep);
-    }
   }
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
@@ -295,21 +261,8 @@ bool Order::matches(std::size_t pos, const char* search, int compared) const {
   return pos < count_ && std::memcmp(key_at(pos), search, m) == 0;
 }
 
-void Order::build_fence() const {
-  const std::size_t k = static_cast<std::size_t>(shape_.length);
-  const std::size_t keys = (count_ + kFenceStep - 1) / kFenceStep;
-  fence_.resize(keys * k);
-  for (std::size_t f = 0; f < keys; ++f)
-    std::memcpy(fence_.data() + f * k, key_at(f * kFenceStep), k);
-  poll_work(static_cast<int>(keys));
-  fence_built_ = true;
-  seeks_without_fence_ = 0;
-}
-
 void Order::entries_changed() {
   stamp_ = next_stamp();
-  fence_built_ = false;
-  seeks_without_fence_ = 0;
 }
 
 std::size_t Order::position_of(std::uint32_t recno) const {

@@ -177,7 +177,6 @@ class Order {
   std::size_t upper_bound(const char* key) const;
   void insert_at(std::size_t pos, std::uint32_t recno, const char* key);
   void entries_changed();
-  void build_fence() const;
 
   KeyShape shape_;
   std::string key_text_;
@@ -189,12 +188,9 @@ class Order {
 
   mutable std::vector<std::uint32_t> position_;  // recno -> position, when map_built_
   mutable bool map_built_ = false;
-  mutable std::size_t hint_ = 0;  // where the last seek landed
-  // Every kFenceStep-th key, in a small array that stays in the cache, so
-  // that a seek far from the last one touches few cache lines of the entries.
-  mutable std::vector<char> fence_;
-  mutable bool fence_built_ = false;
-  mutable std::size_t seeks_without_fence_ = 0;
+  // Where the last seek landed: where the next one starts looking. Any
+  // value gives the same answers (each is bracketed by comparisons).
+  mutable std::size_t hint_ = 0;
 
   // 1: the file holds what this order wrote; 0: it does not; -1: reading
   // it failed (errno in err).

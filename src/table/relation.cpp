@@ -93,32 +93,7 @@ int field_alias_area(std::string_view alias) {
 
 namespace {
 
-// The key field's bytes when they must still be read: a read error names
-// the key block.
-[[gnu::noinline]] std::string_view raw_in_block(const Relation& rel, Table& pt, int i) {
-  BlockFrame frame(rel.key.proc(), rel.key.line());
-  return pt.raw(i);
-}
-
-// Works out the relation's field key for the parent's table and the child's
-// controlling order as they are now.
-[[gnu::noinline]] void field_key_of(const Relation& rel, const WorkArea& child) {
-  const Table& pt = *rel.parent->table;
-  const Order& o = child.controlling->order;
-  Relation::FieldKey& fk = rel.field_key;
-  fk.table_id = pt.id();
-  fk.order_id = child.controlling->id;
-  fk.field = -1;
-  if (!rel.key.names_value()) return;
-  const int i = pt.slot(rel.key.name());
-  if (i < 0 || o.key_type() != KeyType::Character || !pt.plain_character(i)) return;
-  const Field& f = pt.fields()[static_cast<std::size_t>(i)];
-  fk.field = i;
-  fk.offset = static_cast<std::uint32_t>(f.offset);
-  fk.compared = std::min(f.length, o.key_length());
-}
-
-// A key that is any other value: the block evaluated with the parent current.
+// The key: the block evaluated with the parent current.
 [[gnu::noinline]] void position_by_value(WorkArea& child, const Relation* rel, WorkArea& parent) {
   Value key = [&] {
     AreaSwitch with(parent);
@@ -151,19 +126,6 @@ void position_by_relation(WorkArea& child) {
   if (!parent.in_use() || parent.table->at_phantom()) {
     go_record(child, 0);  // the phantom record
     return;
-  }
-  // A key that is a character field of the parent ({|| NR}) is sought as
-  // the field's bytes: the value such a block gives is those bytes.
-  if (child.controlling != nullptr) {
-    Table& pt = *parent.table;
-    Relation::FieldKey& fk = rel->field_key;
-    if (fk.table_id != pt.id() || fk.order_id != child.controlling->id) field_key_of(*rel, child);
-    if (fk.field >= 0) {
-      const char* raw = pt.record_fetched() ? reinterpret_cast<const char*>(pt.record()) + fk.offset
-                                            : raw_in_block(*rel, pt, fk.field).data();
-      seek_search(child, raw, fk.compared, false);
-      return;
-    }
   }
   position_by_value(child, rel, parent);
 }

@@ -57,29 +57,8 @@ struct AreaOrder {
   // keys up to date; 0 when not known (a file reopened from disk).
   std::uint64_t records = 0;
 
-  // The last seek: a relation asks for the same key again and again (one
-  // patent, several classification records), and while no key was put
-  // since, the answer is the same.
   std::uint64_t id = next_id();  // never the same for two orders of a run
   std::uint64_t puts = 0;        // keys put since the order was made
-  std::uint64_t seek_puts = 0;
-  int seek_compared = -1;  // -1: no seek remembered
-  Order::SeekResult seek_result{0, false};
-  char seek_key[kMaxKeyLength] = {};
-  // The answers of earlier seeks of short keys in a small order (the class
-  // codes of vos.dbf, sought again and again in random order), made once
-  // the last seek's answer keeps missing; each stands while no key was put.
-  struct SeekAnswer {
-    std::uint64_t puts = 0;
-    std::uint64_t first = 0;  // the key's bytes as two words (see short_words)
-    std::uint64_t last = 0;
-    int compared = -1;  // -1: free
-    Order::SeekResult result{0, false};
-  };
-  static constexpr std::size_t kSeekAnswers = 1024;
-  std::unique_ptr<SeekAnswer[]> seek_answers;
-  std::uint32_t seek_misses = 0;
-
   static std::uint64_t next_id() {
     static std::uint64_t n = 0;
     return ++n;
@@ -96,17 +75,6 @@ struct Relation {
   Block key;  // evaluated with the parent current
   std::string text;
   bool scoped = false;
-  // Whether the key is a character field of the parent sought by its bytes,
-  // worked out once for a parent table and a child order (ids are never
-  // reused): the field (-1: no) and how many of its bytes count.
-  struct FieldKey {
-    std::uint64_t table_id = 0;
-    std::uint64_t order_id = 0;
-    int field = -1;
-    std::uint32_t offset = 0;
-    int compared = 0;
-  };
-  mutable FieldKey field_key;
 };
 
 struct WorkArea {
