@@ -250,7 +250,6 @@ void Table::take_kept_records() {
   win_first_ = 1;
   win_n_ = count_;
   whole_ = true;
-  size_rows();
 }
 
 void Table::keep_records() {
@@ -420,7 +419,6 @@ void Table::take_whole() {
   win_first_ = 1;
   win_n_ = on_disk_;
   whole_ = true;
-  size_rows();
 }
 
 void Table::fill_window(std::uint32_t k) {
@@ -432,7 +430,6 @@ void Table::fill_window(std::uint32_t k) {
     win_.resize(std::size_t{on_disk_} * rl_);
     read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk_ - win_n_);
     win_n_ = on_disk_;
-    size_rows();
     return;
   }
   std::uint32_t big = std::max<std::uint32_t>(1, kWindowBytes / rl_);
@@ -553,46 +550,6 @@ void Table::decode_slow(int i, Decoded& d) {
   d.view = view_;
 }
 
-const Value& Table::get_kept(int i) {
-  const auto nf = fields_.size();
-  if (is_memo_type(fields_[static_cast<std::size_t>(i)])) {
-    // A memo's text lives in another file: it is read as it always was.
-    Decoded& d = decoded_[static_cast<std::size_t>(i)];
-    if (d.view != view_) decode(i, d);
-    return d.value;
-  }
-  Kept* row = rows_[cur_];
-  if (row == nullptr) {
-    // A row bound afresh may be one used before the row map was let go
-    // (a pack, a table grown too large): nothing of it holds.
-    const std::uint32_t b = (cur_ - 1) / kRowsPerBlock;
-    if (blocks_.size() <= b) blocks_.resize(std::size_t{b} + 1);
-    if (blocks_[b] == nullptr) blocks_[b] = std::make_unique<Kept[]>(kRowsPerBlock * nf);
-    row = blocks_[b].get() + std::size_t{(cur_ - 1) % kRowsPerBlock} * nf;
-    for (std::size_t f = 0; f < nf; ++f) row[f].valid = false;
-    rows_[cur_] = row;
-  }
-  Kept& k = row[i];
-  decode_value(i, k.value);
-  k.valid = true;
-  return k.value;
-}
-
-// Values are kept only for records held in memory whole: their bytes are
-// never read again from the file, so a value kept can only go stale by a
-// change made through this table, and reading a kept value skips no read
-// and no error that reading the record would have met.
-void Table::size_rows() {
-  const std::uint64_t values = std::uint64_t{win_n_} * fields_.size();
-  if (!whole_ || values == 0 || values > kKeptValues) {
-    rows_.clear();
-    kept_n_ = 0;
-    return;
-  }
-  rows_.resize(std::size_t{win_n_} + 1, nullptr);
-  kept_n_ = win_n_ + 1;
-}
-
 void Table::decode_general(int i, Value& out) {
   const Field& f = fields_[static_cast<size_t>(i)];
   if (memo_ != nullptr && is_memo_type(f))
@@ -649,31 +606,12 @@ StoreResult Table::put(int i, const Value& v) {
   if (at_phantom()) return StoreResult::Ok;
   make_hot();
   note_field_change(i);
-  // A sum stored into a record whose values are kept is read again on the
-  // record's next visit: its value comes with the text written.
-  if (cur_ < kept_n_ && rows_[cur_] != nullptr && v.is_num() &&
-      readers_[static_cast<std::size_t>(i)].how == Reading::Numeric) {
-    StoreResult r = store_kept_number(i, v);
-    ++view_;
-    return r;
-  }
   const Field& f = fields_[static_cast<size_t>(i)];
   // v may be a decoded value of this table: it is read before the view moves.
   StoreResult r =
       memo_ != nullptr && is_memo_type(f) ? put_memo(f, v) : encode_field(f, v, buf_.data());
-  forget_value(cur_, i);
   ++view_;
   return r;
-}
-
-StoreResult Table::store_kept_number(int i, const Value& v) {
-  const Reader rd = readers_[static_cast<std::size_t>(i)];
-  Kept& k = rows_[cur_][i];
-  // v may be k's value itself: the text is made from it first.
-  const bool fits = number_to_field_text(v, rd.length, rd.decimals,
-                                         reinterpret_cast<char*>(buf_.data()) + rd.offset, k.value);
-  k.valid = fits;
-  return fits ? StoreResult::Ok : StoreResult::WidthError;
 }
 
 void Table::store(int i, const Value& v) {
@@ -693,7 +631,6 @@ void Table::put_field_bytes(int i, const unsigned char* bytes) {
   note_field_change(i);
   const Field& f = fields_[static_cast<size_t>(i)];
   std::memcpy(buf_.data() + f.offset, bytes, static_cast<std::size_t>(f.length));
-  forget_value(cur_, i);
   ++view_;
 }
 
@@ -711,7 +648,6 @@ void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* byte
   mark_dirty(slot);
   note_change();
   note_field_change(i);
-  forget_value(k, i);
 }
 
 void Table::expect_appends(std::uint32_t n) {
@@ -742,7 +678,6 @@ void Table::append_copy(const unsigned char* bytes) {
   appended_ = true;
   header_due_ = true;
   cur_ptr_ = buf_.data();
-  forget_row(cur_);
   ++view_;
 }
 
@@ -828,7 +763,6 @@ void Table::flush_appends() {
     }
     cur_ptr_ = hot_ ? buf_.data() : nullptr;
     ++view_;
-    size_rows();
   }
   wb_.clear();
 }
@@ -906,7 +840,6 @@ void Table::pack() {
   win_n_ = 0;
   whole_ = false;
   jumps_ = 0;
-  size_rows();     // records moved: every row is bound afresh
   note_change();
   for (std::size_t i = 0; i < fields_.size(); ++i) note_field_change(static_cast<int>(i));
   if (kept != count_) {

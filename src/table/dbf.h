@@ -112,17 +112,10 @@ class Table {
     return {reinterpret_cast<const char*>(record()) + f.offset, static_cast<size_t>(f.length)};
   }
   // The value of field i, decoded once per record: the reference stands
-  // until the pointer moves or the record changes. A small table held in
-  // memory keeps its records' values (memo texts aside) until a record
-  // changes, so a walk that comes back to a record decodes nothing.
-  // Inlined: the analysis reads fields in its innermost loops, and the
-  // call cost a quarter of a read.
+  // until the pointer moves or the record changes. Inlined: the analysis
+  // reads fields in its innermost loops, and the call cost a quarter of a
+  // read.
   [[gnu::always_inline]] const Value& get(int i) {
-    if (cur_ < kept_n_) {
-      Kept* row = rows_[cur_];
-      if (row != nullptr && row[i].valid) return row[i].value;
-      return get_kept(i);
-    }
     Decoded& d = decoded_[static_cast<std::size_t>(i)];
     if (d.view != view_) decode(i, d);
     return d.value;
@@ -222,10 +215,6 @@ class Table {
   // The largest table held whole, in bytes of records: the patents of ten
   // million patents fit.
   static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 30;
-  // The most field values a table keeps decoded (records x fields).
-  static constexpr std::uint64_t kKeptValues = std::uint64_t{1} << 15;
-  // True while the values of the records held are kept decoded.
-  bool keeps_values() const { return !rows_.empty(); }
 
  private:
   Table();
@@ -262,25 +251,6 @@ class Table {
   [[gnu::noinline]] void decode_slow(int i, Decoded& d);
   [[gnu::noinline]] void decode_fetching(int i, Decoded& d);
   [[gnu::always_inline]] void decode_value(int i, Value& out);
-  // A record's kept value of one field; valid while the record's bytes are
-  // the ones it was decoded from.
-  struct Kept {
-    Value value;
-    bool valid = false;
-  };
-  static constexpr std::uint32_t kRowsPerBlock = 256;
-  [[gnu::noinline]] const Value& get_kept(int i);
-  StoreResult store_kept_number(int i, const Value& v);
-  void size_rows();
-  // Field i of record k changed (its bytes are its own: no other field's
-  // value depends on them), or every field of it.
-  void forget_value(std::uint32_t k, int i) {
-    if (k < kept_n_ && rows_[k] != nullptr) rows_[k][i].valid = false;
-  }
-  void forget_row(std::uint32_t k) {
-    if (k < kept_n_ && rows_[k] != nullptr)
-      for (std::size_t i = 0; i < fields_.size(); ++i) rows_[k][i].valid = false;
-  }
   [[gnu::noinline]] void decode_general(int i, Value& out);
   // How a visible field is read, made once at open: the common types go
   // straight from the bytes into their value slot (a C field of at most 16
@@ -333,14 +303,6 @@ class Table {
   // of another view are decoded again.
   std::uint64_t view_ = 1;
   std::vector<Decoded> decoded_;
-  // The kept values: rows_[k] is record k's row (nullptr until it is first
-  // read), for the records held whole while the table is small enough; empty
-  // otherwise. The rows live in blocks that are never given back while the
-  // table is open, so a value read stays where it is whatever happens to
-  // the row map.
-  std::vector<Kept*> rows_;
-  std::uint32_t kept_n_ = 0;  // rows_.size()
-  std::vector<std::unique_ptr<Kept[]>> blocks_;
 
   std::vector<unsigned char> buf_;     // the hot record
   std::vector<unsigned char> before_;  // ... as it was before it turned hot

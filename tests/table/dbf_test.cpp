@@ -720,11 +720,11 @@ TEST_F(DbfTest, FirstReadsOfRecordsFindThemWhereverTheWindowStands) {
   EXPECT_TRUE(t.cached_whole());  // the jumps took it in whole
 }
 
-// A small table held in memory keeps its records' values: every change of
-// a record (a store, a store into the hot record, a change made during a
-// walk, an append, a pack) must show when the pointer comes back, and the
-// fields it did not touch keep reading as they were.
-TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
+// A small table held in memory: every change of a record (a store, a store
+// into the hot record, a change made during a walk, an append, a pack) must
+// show when the pointer comes back, and the fields it did not touch keep
+// reading as they were.
+TEST_F(DbfTest, ValuesReadFollowEveryChangeOfTheirRecord) {
   make_table("kept", {def("N", "N", 4), def("C", "C", 3), def("M", "M", 10)});
   Table* t = current_area().table.get();
   for (int i = 1; i <= 10; ++i) {
@@ -745,7 +745,6 @@ TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
     return t->get(1).text();
   };
   for (std::uint32_t k = 1; k <= 10; ++k) EXPECT_EQ(n_at(k), k);
-  ASSERT_TRUE(t->keeps_values());
 
   t->go(3);
   t->store(0, Value::integer(-3));
@@ -778,7 +777,6 @@ TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
   t->store(0, Value::integer(11));
   EXPECT_EQ(n_at(1), 1);
   EXPECT_EQ(n_at(11), 11);  // read back from the file behind the records held
-  EXPECT_TRUE(t->keeps_values());
 
   t->pack();  // record 4 goes: every record after it moves down one
   EXPECT_EQ(t->count(), 10u);
@@ -791,10 +789,10 @@ TEST_F(DbfTest, KeptValuesFollowEveryChangeOfTheirRecord) {
   EXPECT_EQ(t->get(0).number(), 0);  // the phantom
 }
 
-// A number stored into a kept record keeps its value without a read; the
-// value a later visit finds must be the one a fresh read of the stored
-// bytes gives (a running sum, a count, values too wide for the field).
-TEST_F(DbfTest, NumbersStoredIntoKeptRecordsReadAsTheirBytes) {
+// The value a later visit finds of a number stored must be the one a fresh
+// read of the stored bytes gives (a running sum, a count, values too wide
+// for the field).
+TEST_F(DbfTest, NumbersStoredReadAsTheirBytes) {
   make_table("sums", {def("W", "N", 10, 4), def("K", "N", 8), def("S", "N", 3, 1)});
   Table* t = current_area().table.get();
   for (int i = 1; i <= 6; ++i) t->append_blank();
@@ -809,7 +807,6 @@ TEST_F(DbfTest, NumbersStoredIntoKeptRecordsReadAsTheirBytes) {
     t->go(7 - k);
     t->get(0);
   }
-  ASSERT_TRUE(t->keeps_values());
   auto check = [&](std::uint32_t k, int step) {
     t->go(k);
     for (int i = 0; i < 3; ++i) {
@@ -826,7 +823,7 @@ TEST_F(DbfTest, NumbersStoredIntoKeptRecordsReadAsTheirBytes) {
   for (int step = 0; step < 3000; ++step) {
     const std::uint32_t k = 1 + static_cast<std::uint32_t>(step * 7 % 6);
     t->go(k);
-    // The sum is formed from the kept value itself, as the weighting does.
+    // The sum is formed from the value read itself, as the weighting does.
     const Value w = Value::real_default(t->get(0).number() + 1.0 / (1 + step % 5), 2);
     t->store(0, w);
     t->store(1, Value::integer(t->get(1).int_value() + (step % 2 == 0 ? 1 : -3)));
@@ -843,28 +840,25 @@ TEST_F(DbfTest, NumbersStoredIntoKeptRecordsReadAsTheirBytes) {
   check(2, -2);
 }
 
-// Past the most values kept, a grown table stops keeping them and reads on
-// as before.
-TEST_F(DbfTest, ATableGrownPastTheKeptValuesStopsKeepingThem) {
+// A wide table held whole reads on as it grows.
+TEST_F(DbfTest, AWideTableReadsOnAsItGrows) {
   FieldDefs defs;
   for (int i = 0; i < 64; ++i) defs.push_back(def(numbered("F", i).c_str(), "N", 3));
   make_table("grown", defs);
   Table* t = current_area().table.get();
-  const auto most = static_cast<std::uint32_t>(Table::kKeptValues / 64);
+  const std::uint32_t most = 512;
   for (std::uint32_t k = 1; k <= most; ++k) {
     t->append_blank();
     t->store(static_cast<int>(k % 64), Value::integer(k % 1000));
   }
   t->go(1);
   EXPECT_EQ(t->get(1).number(), 1);
-  EXPECT_TRUE(t->keeps_values());
   t->append_blank();
   t->store(5, Value::integer(7));
   t->go(most);
   EXPECT_EQ(t->get(static_cast<int>(most % 64)).number(), most % 1000);
   t->go(most + 1);
   EXPECT_EQ(t->get(5).number(), 7);
-  EXPECT_FALSE(t->keeps_values());
   t->go(1);
   EXPECT_EQ(t->get(1).number(), 1);
 }
