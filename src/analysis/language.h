@@ -26,8 +26,8 @@ inline void assign(Symbol name, const char* text) {
   assign(name, Value::chr(text));
 }
 template <IntegerOperand T>
-[[gnu::always_inline]] inline void assign(Symbol name, T n) {
-  assign_integer(name, static_cast<std::int64_t>(n));
+inline void assign(Symbol name, T n) {
+  assign(name, Value::integer(static_cast<std::int64_t>(n)));
 }
 inline int ferase(const char* name) {
   return ferase(Value::chr(name));
@@ -45,19 +45,9 @@ inline Value substr(const Value& s, int start, const Value& count) {
 inline Value strtran(const Value& s, const char* search, const char* replace) {
   return strtran(s, Value::chr(search), Value::chr(replace));
 }
-// FIELDNAME(n) as a character value. Assigned straight away (the procedures
-// assign it to the variable a macro then reads), its text goes into the
-// variable without a value in between; it stands only as long as the
-// statement, like any name read from the current table.
-struct FieldNameText {
-  std::string_view text;
-  operator Value() const { return Value::chr(text); }
-};
-inline FieldNameText fieldname(const Value& n) {
-  return {fieldname_text(static_cast<std::int64_t>(n.number()))};
-}
-inline void assign(Symbol name, FieldNameText f) {
-  assign_text(name, f.text);
+// FIELDNAME(n) as a character value.
+inline Value fieldname(const Value& n) {
+  return Value::chr(fieldname_text(static_cast<std::int64_t>(n.number())));
 }
 
 // ==: exact equality of two values ("Argument error" 1070 for different types).

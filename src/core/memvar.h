@@ -47,14 +47,6 @@ class MemVars {
     if (s >= count_) return assign_new(s, std::move(v));
     fresh_slot(s).value = std::move(v);
   }
-  // The variable's value about to be assigned in place, with its new
-  // generation (made if need be, as an assignment makes it), or nullptr
-  // when the array would have to grow first: an assignment of a number or
-  // a short text then builds no value to copy.
-  Value* assigned_in_place(Symbol s) {
-    if (s >= count_) return nullptr;
-    return &fresh_slot(s).value;
-  }
   // Releases every variable.
   void clear();
 

@@ -152,7 +152,7 @@ Value num(std::string_view literal) {
   return Value::real_default(n.d, decimals);
 }
 
-Value add_values(const Value& a, const Value& b) {
+Value add(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -165,7 +165,7 @@ Value add_values(const Value& a, const Value& b) {
   return not_numbers("+", kSubAdd);
 }
 
-Value sub_values(const Value& a, const Value& b) {
+Value sub(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -177,7 +177,7 @@ Value sub_values(const Value& a, const Value& b) {
   return not_numbers("-", kSubSub);
 }
 
-Value mul_values(const Value& a, const Value& b) {
+Value mul(const Value& a, const Value& b) {
   if (a.is_num() && b.is_num()) {
     if (a.is_int() && b.is_int()) {
       std::int64_t r;
@@ -190,7 +190,7 @@ Value mul_values(const Value& a, const Value& b) {
   return not_numbers("*", kSubMul);
 }
 
-Value div_values(const Value& a, const Value& b) {
+Value div(const Value& a, const Value& b) {
   if (!a.is_num() || !b.is_num()) return not_numbers("/", kSubDiv);
   if (b.number() == 0) {
     Error e = base_error(kZeroDivisor, kSubZeroDivisor, "/");
@@ -209,7 +209,7 @@ Value neg(const Value& a) {
   return Value::real_default(-a.real_value(), a.decimals());
 }
 
-bool exact_equal_values(const Value& a, const Value& b) {
+bool exact_equal(const Value& a, const Value& b) {
   if (a.is_chr() && b.is_chr())
     return a.text().size() == b.text().size() &&
            same_short(a.text().data(), b.text().data(), a.text().size());
@@ -221,19 +221,19 @@ bool exact_equal_values(const Value& a, const Value& b) {
   return false;
 }
 
-bool equal_values(const Value& a, const Value& b) {
+bool equal(const Value& a, const Value& b) {
   return ordered(a, b, "=", kSubSet, [](int c) { return c == 0; });
 }
-bool less_values(const Value& a, const Value& b) {
+bool less(const Value& a, const Value& b) {
   return ordered(a, b, "<", kSubLt, [](int c) { return c < 0; });
 }
-bool less_equal_values(const Value& a, const Value& b) {
+bool less_equal(const Value& a, const Value& b) {
   return ordered(a, b, "<=", kSubLe, [](int c) { return c <= 0; });
 }
-bool greater_values(const Value& a, const Value& b) {
+bool greater(const Value& a, const Value& b) {
   return ordered(a, b, ">", kSubGt, [](int c) { return c > 0; });
 }
-bool greater_equal_values(const Value& a, const Value& b) {
+bool greater_equal(const Value& a, const Value& b) {
   return ordered(a, b, ">=", kSubGe, [](int c) { return c >= 0; });
 }
 

@@ -39,51 +39,14 @@ const Value& operator""_n() {
 }  // namespace literals
 
 // +, -, * and /. Integers stay integers under +, - and * while the result fits
-// 64 bits; + of two character values joins them. The sums and differences of
-// two integers that fit are made inline: the window filter and the counting
-// pass do little else. So is every operation with a float operand and every
-// quotient by a number other than 0: the diversity sums are nothing else.
-// Each is one operation in double, rounded once, as out of line.
-Value add_values(const Value& a, const Value& b);
-Value sub_values(const Value& a, const Value& b);
-Value mul_values(const Value& a, const Value& b);
-Value div_values(const Value& a, const Value& b);
+// 64 bits; + of two character values joins them. Each is one operation in
+// double, rounded once, where an operand is a float or the result does not fit.
+Value add(const Value& a, const Value& b);
+Value sub(const Value& a, const Value& b);
+Value mul(const Value& a, const Value& b);
+Value div(const Value& a, const Value& b);
 // The decimals of a product (held below the display width's limit).
 constexpr int kMaxProductDecimals = 255;
-inline int larger_decimals(const Value& a, const Value& b) {
-  return a.decimals() > b.decimals() ? a.decimals() : b.decimals();
-}
-inline Value add(const Value& a, const Value& b) {
-  if (a.is_num() && b.is_num()) {
-    std::int64_t r;
-    if (!a.is_int() || !b.is_int())
-      return Value::real_default(a.number() + b.number(), larger_decimals(a, b));
-    if (!__builtin_add_overflow(a.int_value(), b.int_value(), &r)) return Value::integer(r);
-  }
-  return add_values(a, b);
-}
-inline Value sub(const Value& a, const Value& b) {
-  if (a.is_num() && b.is_num()) {
-    std::int64_t r;
-    if (!a.is_int() || !b.is_int())
-      return Value::real_default(a.number() - b.number(), larger_decimals(a, b));
-    if (!__builtin_sub_overflow(a.int_value(), b.int_value(), &r)) return Value::integer(r);
-  }
-  return sub_values(a, b);
-}
-inline Value mul(const Value& a, const Value& b) {
-  if (a.is_num() && b.is_num() && (!a.is_int() || !b.is_int())) {
-    const int decimals = a.decimals() + b.decimals();
-    return Value::real_default(a.number() * b.number(),
-                               decimals < kMaxProductDecimals ? decimals : kMaxProductDecimals);
-  }
-  return mul_values(a, b);
-}
-inline Value div(const Value& a, const Value& b) {
-  if (a.is_num() && b.is_num() && b.number() != 0)
-    return Value::real_default(a.number() / b.number(), 2);
-  return div_values(a, b);
-}
 // Unary minus, keeping the decimals.
 Value neg(const Value& a);
 
@@ -107,21 +70,13 @@ inline Value operator-(const Value& a) {
 template <typename T>
 concept IntegerOperand = std::integral<T> && !std::same_as<T, bool>;
 
-// An integer value and such an operand go straight to the integer result.
+// An integer operand stands for the integer value.
 template <IntegerOperand T>
-inline Value operator+(const Value& a, T b) {
-  std::int64_t r;
-  if (a.is_num() && a.is_int() &&
-      !__builtin_add_overflow(a.int_value(), static_cast<std::int64_t>(b), &r))
-    return Value::integer(r);
+Value operator+(const Value& a, T b) {
   return add(a, Value::integer(static_cast<std::int64_t>(b)));
 }
 template <IntegerOperand T>
-inline Value operator-(const Value& a, T b) {
-  std::int64_t r;
-  if (a.is_num() && a.is_int() &&
-      !__builtin_sub_overflow(a.int_value(), static_cast<std::int64_t>(b), &r))
-    return Value::integer(r);
+Value operator-(const Value& a, T b) {
   return sub(a, Value::integer(static_cast<std::int64_t>(b)));
 }
 template <IntegerOperand T>
@@ -136,14 +91,8 @@ template <IntegerOperand T>
 Value operator+(T a, const Value& b) {
   return add(Value::integer(static_cast<std::int64_t>(a)), b);
 }
-// 1 - x of a float x: the integer's decimals are none.
 template <IntegerOperand T>
 Value operator-(T a, const Value& b) {
-  if (b.is_num() && !b.is_int()) {
-    const int decimals = b.decimals() > 0 ? b.decimals() : 0;
-    return Value::real_default(static_cast<double>(static_cast<std::int64_t>(a)) - b.number(),
-                               decimals);
-  }
   return sub(Value::integer(static_cast<std::int64_t>(a)), b);
 }
 template <IntegerOperand T>
@@ -157,37 +106,17 @@ Value operator/(T a, const Value& b) {
 
 // ==: numbers by value; character values when they have the same length and
 // the same bytes.
-bool exact_equal_values(const Value& a, const Value& b);
-inline bool exact_equal(const Value& a, const Value& b) {
-  if (a.is_chr() && b.is_chr())
-    return a.text().size() == b.text().size() &&
-           same_short(a.text().data(), b.text().data(), a.text().size());
-  return exact_equal_values(a, b);
-}
+bool exact_equal(const Value& a, const Value& b);
 // =: numbers by value; a character value equals the right operand when it
 // begins with all of its bytes ("abc" = "ab", "ab" != "abc", x = "").
 // The ordering of = : unsigned bytes, and a left value that is a beginning of
-// the right one is smaller, one that the right value begins is equal. Two
-// numbers compare inline (a NaN is neither smaller, equal nor larger).
-bool equal_values(const Value& a, const Value& b);
-bool less_values(const Value& a, const Value& b);
-bool less_equal_values(const Value& a, const Value& b);
-bool greater_values(const Value& a, const Value& b);
-bool greater_equal_values(const Value& a, const Value& b);
-#define TAVIX_NUMERIC_COMPARISON(name, op)                                 \
-  inline bool name(const Value& a, const Value& b) {                       \
-    if (a.is_num() && b.is_num()) {                                        \
-      if (a.is_int() && b.is_int()) return a.int_value() op b.int_value(); \
-      return a.number() op b.number();                                     \
-    }                                                                      \
-    return name##_values(a, b);                                            \
-  }
-TAVIX_NUMERIC_COMPARISON(equal, ==)
-TAVIX_NUMERIC_COMPARISON(less, <)
-TAVIX_NUMERIC_COMPARISON(less_equal, <=)
-TAVIX_NUMERIC_COMPARISON(greater, >)
-TAVIX_NUMERIC_COMPARISON(greater_equal, >=)
-#undef TAVIX_NUMERIC_COMPARISON
+// the right one is smaller, one that the right value begins is equal. A NaN
+// is neither smaller, equal nor larger.
+bool equal(const Value& a, const Value& b);
+bool less(const Value& a, const Value& b);
+bool less_equal(const Value& a, const Value& b);
+bool greater(const Value& a, const Value& b);
+bool greater_equal(const Value& a, const Value& b);
 
 // Hands over an "Argument error" of subsystem BASE for `operation` with
 // `subcode`. With a non-null `builtin`, a call-stack frame of that name stands

@@ -181,7 +181,6 @@ void write_back_record(WorkArea& a) {
 void set_filter(WorkArea& a, const Block& condition, std::string text) {
   a.filter = condition;
   a.filter_stamp = next_stamp();
-  a.filtered = a.filter.valid();
   a.filter_text = condition.valid() ? std::move(text) : std::string();
 }
 
@@ -238,10 +237,10 @@ void go_bottom(WorkArea& a) {
   moved(a);
 }
 
-namespace {
-
 // A skip of any length in any direction, step by step through the filter.
-void skip_by_the_rules(WorkArea& a, std::int64_t n) {
+void skip(WorkArea& a, std::int64_t n) {
+  settle(a);
+  flush_record(a);
   if (n == 0) {
     a.table->go(a.table->recno());  // read the record afresh, flags kept
     moved(a);
@@ -260,51 +259,6 @@ void skip_by_the_rules(WorkArea& a, std::int64_t n) {
   else if (!a.table->at_phantom())
     a.eof = false;
   moved(a);
-}
-
-}  // namespace
-
-// One step forward without a filter, the step of every walk of class
-// weighting: the next entry of the order (or the next record), without the
-// general rules' detours; the children are not told yet. False, with
-// nothing moved, when the rules must decide (the end, an order that lacks
-// the record).
-[[gnu::always_inline]] inline bool plain_step_only(WorkArea& a) {
-  Table& t = *a.table;
-  if (t.at_phantom()) return false;
-  const std::uint32_t r = t.recno();
-  std::uint32_t next;
-  if (a.controlling != nullptr) {
-    const Order& o = a.controlling->order;
-    std::size_t p = a.order_pos;
-    if (p >= o.size() || o.recno_at(p) != r) p = o.position_of(r);
-    if (p == Order::npos || p + 1 >= o.size()) return false;
-    ++p;
-    if (p + kPrefetchAhead < o.size()) TAVIX_PREFETCH_RECORD(t, o.recno_at(p + kPrefetchAhead));
-    a.order_pos = p;
-    next = o.recno_at(p);
-  } else {
-    if (r >= t.count()) return false;
-    next = r + 1;
-  }
-  t.go(next);
-  a.found = a.eof = a.bof = false;
-  a.moved_top = a.moved_bottom = false;
-  return true;
-}
-
-// The step, and the children told of it.
-[[gnu::always_inline]] inline bool plain_step_forward(WorkArea& a) {
-  if (!plain_step_only(a)) return false;
-  moved(a);
-  return true;
-}
-
-void skip(WorkArea& a, std::int64_t n) {
-  settle(a);
-  flush_record(a);
-  if (n == 1 && !a.filter.valid() && plain_step_forward(a)) return;
-  skip_by_the_rules(a, n);
 }
 
 const char* search_key(const Order& o, const Value& v, char* built, int& compared) {
@@ -406,42 +360,9 @@ void dbgobottom() {
   go_bottom(used_area("DBGOBOTTOM"));
 }
 
-namespace {
-
-// DBSKIP(1) through a filter: the plain step, then the filter skip, as the
-// general rules take them for one step forward.
-[[gnu::noinline]] bool filtered_step_forward(WorkArea& a) {
-  if (!plain_step_forward(a)) return false;
-  filter_skip(a, true);
-  a.bof = false;
-  moved(a);
-  return true;
-}
-
-}  // namespace
-
 void dbskip(std::int64_t n) {
-  // The step of every walk: nothing before the children's repositioning
-  // can fail, so the frame is left to that.
-  {
-    WorkArea& a = current_area();
-    if (n == 1 && a.in_use() && a.pending == nullptr && !a.table->hot() && !a.filtered &&
-        plain_step_only(a)) {
-      // What can fail in telling the children names DBSKIP.
-      tell_children(a, [](auto&& work) {
-        Builtin frame("DBSKIP");
-        work();
-      });
-      return;
-    }
-  }
   Builtin frame("DBSKIP");
-  WorkArea& a = used_area("DBSKIP");
-  // The step of every walk, kept small enough to inline.
-  if (n == 1 && a.pending == nullptr && !a.table->hot()) {
-    if (!a.filter.valid() ? plain_step_forward(a) : filtered_step_forward(a)) return;
-  }
-  skip(a, n);
+  skip(used_area("DBSKIP"), n);
 }
 
 bool dbseek(const Value& v, const Value& soft, const Value& /*last*/) {

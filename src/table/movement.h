@@ -33,28 +33,21 @@ inline void settle(WorkArea& a) {
   if (a.pending != nullptr) position_by_relation(a);
 }
 // Tells the area's children that its pointer moved. One relation into a
-// child that is no parent itself is the common case, done here. What can
-// fail in it (writing back a child's hot record, passing the movement on)
-// runs through `framed(work)`: an operation that moved the area without a
-// call frame of its own pushes one there (DBSKIP's plain step).
-template <class Framed>
-[[gnu::always_inline]] inline void tell_children(WorkArea& a, Framed&& framed) {
+// child that is no parent itself is the common case, done here.
+inline void moved(WorkArea& a) {
   if (a.relations.empty()) return;
   if (a.relations.size() == 1) {
     Relation* rel = a.relations.front().get();
     WorkArea& child = *rel->child;
     if (child.relations.empty()) {
       if (child.in_use()) {
-        if (child.table != nullptr && child.table->hot()) framed([&] { write_back_record(child); });
+        if (child.table != nullptr && child.table->hot()) write_back_record(child);
         child.pending = rel;
       }
       return;
     }
   }
-  framed([&] { pass_on_movement(a); });
-}
-[[gnu::always_inline]] inline void moved(WorkArea& a) {
-  tell_children(a, [](auto&& work) { work(); });
+  pass_on_movement(a);
 }
 // A direct movement of the area wins over a pending repositioning.
 inline void discard_pending(WorkArea& a) {

@@ -27,14 +27,6 @@ const Value* memvar_read(Symbol name) {
   return static_cast<const MemVars&>(memvars()).find(name);
 }
 
-// The field path of field_slot() for a slot already looked up: the
-// weighting stores two fields per classification record. Out of line, so
-// that assigning a variable stays as small as it is.
-[[gnu::noinline]] void assign_field(WorkArea& a, Table& t, int i, const Value& v) {
-  use_field(a, i);
-  if (!t.at_phantom()) t.store(i, v);
-}
-
 void no_variable(Symbol name) {
   Error e = base_error(kVariableDoesNotExist, kSubNoVariable, symbol_name(name), true);
   raise(e);  // only Retry comes back
@@ -42,7 +34,8 @@ void no_variable(Symbol name) {
 
 }  // namespace
 
-const Value& read_name(Symbol name) {
+const Value& get(Symbol name) {
+  check_declared_read(name);
   for (;;) {
     Table* t;
     int i = field_slot(name, t);
@@ -81,9 +74,7 @@ void replace(Symbol name, const Value& v) {
   }
 }
 
-void assign_by_the_rules(Symbol name, const Value& v) {
-  // A memory variable (the current table has no such field) without the
-  // field path's frame: procedures assign variables in their inner loops.
+void assign(Symbol name, const Value& v) {
   WorkArea& a = current_area();
   Table* t = a.table.get();
   const int i = t != nullptr ? t->slot(name) : -1;
@@ -92,7 +83,8 @@ void assign_by_the_rules(Symbol name, const Value& v) {
     memvars().assign(name, v);
     return;
   }
-  assign_field(a, *t, i, v);
+  settle(a);
+  if (!t->at_phantom()) t->store(i, v);
 }
 
 }  // namespace tavix

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/memvar.h"
 #include "core/symbol.h"
 #include "core/value.h"
 #include "table/workarea.h"
@@ -22,20 +21,7 @@ namespace tavix {
 // "Variable does not exist" (Retry looks again) when it is neither. The
 // reference stands until the field's area moves or changes its record, or
 // the variable is assigned: read it, compare it or copy it, but do not keep it.
-const Value& read_name(Symbol name);
-// The common cases inline: a field of a settled area, or a variable.
-// Everything else goes the general way.
-[[gnu::always_inline]] inline const Value& get(Symbol name) {
-  check_declared_read(name);
-  if (WorkArea* a = g_current_area; a != nullptr) {
-    if (Table* t = a->table.get()) {
-      int i = t->slot(name);
-      if (i >= 0) return a->pending == nullptr ? t->get(i) : read_name(name);
-    }
-    if (const Value* v = static_cast<const MemVars&>(memvars()).find(name)) return *v;
-  }
-  return read_name(name);
-}
+const Value& get(Symbol name);
 // The value of a field of the current table only (a name declared as a field).
 const Value& field_get(Symbol name);
 // The stored bytes of a field of the current record, without building a
@@ -47,43 +33,7 @@ bool field_bytes(Symbol name, std::string_view& out);
 void replace(Symbol name, const Value& v);
 // An assignment F := v: the field when the current table has one, else the
 // memory variable (made on first assignment).
-void assign_by_the_rules(Symbol name, const Value& v);
-// The variable that an assignment to `name` sets in place, or nullptr when
-// the rules must decide: a field of the current table, a name beyond the
-// variables' array (it grows first). The variable takes its new generation
-// here, and is made if it did not exist.
-[[gnu::always_inline]] inline Value* variable_assigned_in_place(Symbol name) {
-  WorkArea* const a = g_current_area;
-  if (a == nullptr) return nullptr;
-  if (const Table* t = a->table.get(); t != nullptr && t->slot(name) >= 0) return nullptr;
-  check_declared_write(name, false);
-  return memvars().assigned_in_place(name);
-}
-// Procedures assign variables in their innermost loops: the variable's
-// value is set where it stands.
-[[gnu::always_inline]] inline void assign(Symbol name, const Value& v) {
-  if (Value* var = variable_assigned_in_place(name)) {
-    var->copy_from(v);
-    return;
-  }
-  assign_by_the_rules(name, v);
-}
-// The same for a whole number of the default width (a literal, a record
-// number) and for a text (a field's name), without building the value first.
-[[gnu::always_inline]] inline void assign_integer(Symbol name, std::int64_t n) {
-  if (Value* var = variable_assigned_in_place(name)) {
-    var->set_integer(n, default_int_width(n));
-    return;
-  }
-  assign_by_the_rules(name, Value::integer(n));
-}
-[[gnu::always_inline]] inline void assign_text(Symbol name, std::string_view text) {
-  if (Value* var = variable_assigned_in_place(name)) {
-    var->set_chr(text.data(), text.size());
-    return;
-  }
-  assign_by_the_rules(name, Value::chr(text));
-}
+void assign(Symbol name, const Value& v);
 
 // FIELDNAME(n): the name of field n, "" for any other n or without a table.
 // The text stands while the current area keeps its table.

@@ -174,18 +174,11 @@ void drop_relations(WorkArea& a) {
   a.parent_count = 0;
 }
 
-const Value& aliased_by_the_rules(std::string_view alias, Symbol field) {
-  // Another area's record: the area switch below tells a tracked
-  // evaluation so; an error before it ends the evaluation or, on Retry,
-  // comes round to it.
+const Value& aliased(std::string_view alias, Symbol field) {
   for (;;) {
     int n = field_alias_area(alias);
     if (n != 0) {
-      // The letters name the same areas all run long: D->NR is read on
-      // every step of the weighting walk.
-      static WorkArea* letters[12] = {};
-      WorkArea& a = n <= 11 ? (letters[n] != nullptr ? *letters[n] : *(letters[n] = &work_area(n)))
-                            : work_area(n);
+      WorkArea& a = work_area(n);
       AreaSwitch with(a);
       if (a.in_use()) {
         int i = a.table->slot(field);

@@ -48,24 +48,6 @@ void drop_relations(WorkArea& a);
 // fails: "Alias does not exist" or "Variable does not exist" (both retry the
 // lookup on Retry).
 // The reference stands as get()'s does (record.h).
-const Value& aliased_by_the_rules(std::string_view alias, Symbol field);
-// The weighting reads D->NR on every step of its walk: a letter naming one
-// of the first nine areas, made already and holding a table with that
-// field, is read here; every other case goes by the rules.
-[[gnu::always_inline]] inline const Value& aliased(std::string_view alias, Symbol field) {
-  if (alias.size() == 1) {
-    const unsigned letter = static_cast<unsigned char>(alias[0] & ~0x20) - unsigned{'A'};
-    if (letter < 9) {
-      if (WorkArea* a = g_digit_areas[letter + 1]; a != nullptr && a->in_use()) {
-        if (const int i = a->table->slot(field); i >= 0) {
-          AreaSwitch with(*a);
-          settle(*a);
-          return a->table->get(i);
-        }
-      }
-    }
-  }
-  return aliased_by_the_rules(alias, field);
-}
+const Value& aliased(std::string_view alias, Symbol field);
 
 }  // namespace tavix

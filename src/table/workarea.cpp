@@ -54,7 +54,6 @@ WorkArea& work_area(int number) {
   if (!r.areas[n]) {
     r.areas[n] = std::make_unique<WorkArea>();
     r.areas[n]->number = number;
-    if (n < 10) g_digit_areas[n] = r.areas[n].get();
   }
   return *r.areas[n];
 }
@@ -181,9 +180,8 @@ void dbselectarea(int area) {
   select_area(area);
 }
 
-WorkArea* g_digit_areas[10] = {};
 
-void select_named_area(std::string_view name) {
+void dbselectarea(std::string_view name) {
   select_area(resolve_area_name(name));
 }
 

@@ -92,7 +92,6 @@ struct WorkArea {
   // The filter: a block evaluated with this area current, and its text; what
   // it answered, while that stands.
   Block filter;
-  bool filtered = false;  // filter.valid(), one test for the step of every walk
   std::string filter_text;
   std::uint64_t filter_stamp = 0;  // renewed whenever the filter is set or cleared
   // What a declared filter answered, by the bytes of its fields (visibility.h).
@@ -183,37 +182,9 @@ struct UseArgs {
   bool read_only = false;
 };
 
-// DBSELECTAREA: a number, or a text resolved by the name rules. A name of
-// one digit 1-9 always means that area, whatever the aliases: once the area
-// is made, it is selected straight away (procedures select by such names in
-// their innermost loops).
+// DBSELECTAREA: a number, or a text resolved by the name rules.
 void dbselectarea(int area);
-void select_named_area(std::string_view name);
-extern WorkArea* g_digit_areas[10];
-inline void dbselectarea(std::string_view name) {
-  if (name.size() == 1) {
-    const unsigned digit = static_cast<unsigned char>(name[0]) - unsigned{'0'};
-    if (digit < 10) {
-      if (WorkArea* a = g_digit_areas[digit]) {
-        select_area(*a);
-        return;
-      }
-    }
-  }
-  select_named_area(name);
-}
-// The same for a name written as a C string: a one-digit name is told by
-// its first two bytes, without measuring it.
-inline void dbselectarea(const char* name) {
-  const unsigned digit = static_cast<unsigned char>(name[0]) - unsigned{'0'};
-  if (digit < 10 && name[1] == '\0') {
-    if (WorkArea* a = g_digit_areas[digit]) {
-      select_area(*a);
-      return;
-    }
-  }
-  dbselectarea(std::string_view(name));
-}
+void dbselectarea(std::string_view name);
 // DBUSEAREA: closes the area's table, opens `file` (".dbf" added) there.
 bool dbusearea(std::string_view file, const UseArgs& args = {});
 // DBCLOSEALL: every table closed (children of relations last), area 1 current.

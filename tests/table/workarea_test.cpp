@@ -162,42 +162,19 @@ TEST_F(WorkAreaTest, NamesReadFieldsThenMemoryVariables) {
   EXPECT_THROW(replace(sym("NR"), Value::chr("x")), RunEnd);  // area 2 holds no table
 }
 
-// A number or a text assigned in place leaves the variable exactly as the
-// assignment of the value built first would, whatever it held before, with
-// a new generation; a field of the current table still takes it as a field,
-// and a tracked evaluation that assigns is foreign.
-TEST_F(WorkAreaTest, AssignmentsInPlaceEqualAssigningTheValue) {
+// An assignment gives a variable a new generation and makes one that did
+// not exist; a field of the current table takes it as a field.
+TEST_F(WorkAreaTest, AnAssignmentGoesToTheFieldElseTheVariable) {
   make_ti(1);
   ASSERT_TRUE(dbusearea("ti"));
-  const std::vector<Value> before = {Value(), Value::integer(7), Value::real(2.5, 12, 2),
-                                     Value::chr("abcd"), Value::chr("a text longer than sixteen")};
-  const Symbol in_place = sym("INPLACE"), built = sym("BUILT");
-  auto same = [](const Value& a, const Value& b) {
-    return a.type() == b.type() && a.text() == b.text() && a.width() == b.width() &&
-           a.decimals() == b.decimals() && a.is_int() == b.is_int() &&
-           (!a.is_num() || a.number() == b.number());
-  };
-  for (const Value& old : before) {
-    for (std::int64_t n : {std::int64_t{0}, std::int64_t{-3}, std::int64_t{1000000000}}) {
-      memvars().assign(in_place, old);
-      memvars().assign(built, old);
-      const std::uint64_t g = MemVars::last_generation();
-      assign_integer(in_place, n);
-      EXPECT_GT(memvars().generation(in_place), g);
-      assign_by_the_rules(built, Value::integer(n));
-      EXPECT_TRUE(same(*memvars().find(in_place), *memvars().find(built))) << n;
-    }
-    for (std::string_view text : {"", "abcd", "C12", "a much longer text than before"}) {
-      memvars().assign(in_place, old);
-      memvars().assign(built, old);
-      assign_text(in_place, text);
-      assign_by_the_rules(built, Value::chr(text));
-      EXPECT_TRUE(same(*memvars().find(in_place), *memvars().find(built))) << text;
-    }
-  }
-  assign_text(sym("FRESH"), "C7");  // not made yet
+  memvars().assign(sym("OLD"), Value::chr("a text longer than sixteen"));
+  const std::uint64_t g = MemVars::last_generation();
+  assign(sym("OLD"), Value::integer(7));
+  EXPECT_GT(memvars().generation(sym("OLD")), g);
+  EXPECT_EQ(memvars().find(sym("OLD"))->number(), 7);
+  assign(sym("FRESH"), Value::chr("C7"));  // not made yet
   EXPECT_EQ(memvars().find(sym("FRESH"))->text(), "C7");
-  assign_text(sym("NR"), fieldname_text(2));  // a field takes the name
+  assign(sym("NR"), Value::chr(fieldname_text(2)));  // a field takes the name
   EXPECT_EQ(get(sym("NR")).text(), "FILED   ");
   EXPECT_EQ(memvars().find(sym("NR")), nullptr);
 }
