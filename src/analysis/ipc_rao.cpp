@@ -52,7 +52,7 @@ int field_named_at(const Table& t, std::int64_t n) {
                            name.front() == '\r'))
     name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name.empty() ? -1 : t.slot(intern_again(name));
+  return name.empty() ? -1 : t.slot(intern(name));
 }
 
 // The walk of lines 440-465 carried out at once (forms.h): the classes of

@@ -26,7 +26,7 @@ const Value& macro_value(const Value& name) {
     static const Value nil{};
     return nil;
   }
-  return get(intern_again(text));
+  return get(intern(text));
 }
 
 }  // namespace tavix

@@ -1,13 +1,10 @@
 // Interned names: a vector of names and a map back from name to number.
 #include "core/symbol.h"
 
-#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "core/value.h"
 
 namespace tavix {
 namespace {
@@ -55,18 +52,8 @@ Symbol lookup(SymbolTable& t, std::string_view name) {
 
 }  // namespace
 
-RecentName g_recent_names[std::size_t{1} << kRecentNameBits];
-
 Symbol intern(std::string_view name) {
-  if (name.empty() || name.size() > kRecentNameLimit) return lookup(table(), name);
-  return intern_again(name);
-}
-
-Symbol intern_into(std::string_view name, RecentName& slot, std::uint64_t first,
-                   std::uint64_t last) {
-  const Symbol s = lookup(table(), name);
-  slot = {first, last, static_cast<std::uint32_t>(name.size()), s};
-  return s;
+  return lookup(table(), name);
 }
 
 const std::string& symbol_name(Symbol s) {
