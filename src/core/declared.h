@@ -45,8 +45,7 @@ class DeclaredReads {
 inline void check_declared_read([[maybe_unused]] Symbol name) {
 #ifndef NDEBUG
   const std::vector<Symbol>* declared = DeclaredReads::current().reads;
-  assert(declared == nullptr ||
-         std::find(declared->begin(), declared->end(), name) != declared->end());
+  assert(declared == nullptr || std::ranges::find(*declared, name) != declared->end());
 #endif
 }
 
@@ -56,8 +55,7 @@ inline void check_declared_write([[maybe_unused]] Symbol name, [[maybe_unused]] 
 #ifndef NDEBUG
   const DeclaredReads::Declaration& d = DeclaredReads::current();
   if (d.reads == nullptr) return;
-  assert(field && d.writes != nullptr &&
-         std::find(d.writes->begin(), d.writes->end(), name) != d.writes->end());
+  assert(field && d.writes != nullptr && std::ranges::find(*d.writes, name) != d.writes->end());
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include "core/fileprims.h"
 #include "core/memvar.h"
 #include "output/lineout.h"
+#include "table/opening.h"
 #include "table/workarea.h"
 
 namespace tavix {

@@ -1,4 +1,5 @@
-// The orders of a work area: create, reopen, close, key maintenance.
+// The orders of a work area: create, reopen, close, rebuild; the orders kept
+// from earlier builds.
 #include "table/indexing.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
+#include "table/orderkeys.h"
 #include "table/record.h"
 
 namespace tavix {
@@ -17,18 +19,6 @@ WorkArea& used_area(const char* operation) {
   WorkArea& a = current_area();
   if (!a.in_use()) raise_not_in_use(operation);
   return a;
-}
-
-// Evaluates a key with the area current, and the area before current again
-// afterwards.
-Value eval_in(WorkArea& a, const Block& key) {
-  AreaSwitch with(a);
-  return key.eval();
-}
-
-// The key value of the current record of the area for an order.
-Value key_value(WorkArea& a, const AreaOrder& o) {
-  return o.field_key ? a.table->get(o.field) : eval_in(a, o.key);
 }
 
 // The base name of the file without directory and extension, upper case, at
@@ -55,12 +45,6 @@ Lock lock_of(const Table& t) {
 
 [[noreturn]] void corrupt(const std::string& file) {
   raise_fatal(dbfntx_error(kCorruption, kSubIndexCorrupt, file, 0, false, false));
-}
-
-// An index file that could not be written: the order goes on in memory.
-void write_failed(const std::string& file, const OrderStatus& st) {
-  Error e = dbfntx_error(kWriteError, kSubWrite, file, st.os_error, false, true);
-  raise(e);
 }
 
 // ---- Orders kept from earlier builds ---------------------------------------
@@ -174,7 +158,7 @@ void close_one(AreaOrder& o) {
       forget_kept(k);
     }
   }
-  if (!st.ok()) write_failed(o.file, st);
+  if (!st.ok()) order_write_failed(o.file, st);
 }
 
 // Closes the index file `file` if the area has it open.
@@ -281,7 +265,7 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
   {
     std::uint32_t saved = t.recno();
     t.go(t.count() + 1);
-    if (o->field_key || key.valid()) blank = key_value(a, *o);
+    if (o->field_key || key.valid()) blank = order_key_value(a, *o);
     t.go(saved);
   }
   KeyShape shape;
@@ -331,7 +315,7 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
       lend_kept(*k, *o, rewritten);
       if (!rs.ok()) {
         forget_kept(k);  // the file is not what the keys say
-        write_failed(o->file, rs);
+        order_write_failed(o->file, rs);
       }
       break;
     }
@@ -342,7 +326,7 @@ bool dbcreateindex(std::string_view name, const std::string& key_text, const Blo
     b.reserve(t.count());
     add_all_keys(a, *o, shape, b);
     st = b.finish(o->order);
-    if (!st.ok()) write_failed(o->file, st);
+    if (!st.ok()) order_write_failed(o->file, st);
     if (o->field_key && st.ok()) keep_built(*o, t, shape, key_text, is_unique);
   }
 
@@ -435,56 +419,6 @@ bool ordlistadd(std::string_view name) {
   return true;
 }
 
-namespace {
-
-// The order holds record r under the bytes of its key field as they stand,
-// a character field at least as long as the key: what a put would make of
-// the record's key is there already (the common write-back, which changed
-// another field). Where the area last saw the record in its controlling
-// order is tried first: a seek has just stood there.
-bool key_stands(WorkArea& a, Table& t, const AreaOrder& o, std::uint32_t r) {
-  if (!o.field_key || o.field < 0 || !t.plain_character(o.field)) return false;
-  const KeyShape& shape = o.order.shape();
-  const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
-  if (shape.type != KeyType::Character || f.length < shape.length) return false;
-  std::size_t pos = a.order_pos;
-  if (&o != a.controlling || pos >= o.order.size() || o.order.recno_at(pos) != r) {
-    pos = o.order.position_of(r);
-    if (pos == Order::npos) return false;
-  }
-  return same_short(o.order.key_at(pos), reinterpret_cast<const char*>(t.record()) + f.offset,
-                    static_cast<std::size_t>(shape.length));
-}
-
-}  // namespace
-
-void take_keys(WorkArea& a) {
-  Table& t = *a.table;
-  if (t.at_phantom()) return;
-  const std::uint32_t r = t.recno();
-  std::size_t first = 0;  // the first order whose key may have to be put
-  while (first < a.orders.size() && key_stands(a, t, *a.orders[first], r)) ++first;
-  if (first == a.orders.size()) return;
-  // Reading the key must not reposition the area under the record.
-  struct Keep {
-    WorkArea& a;
-    const Relation* p;
-    ~Keep() { a.pending = p; }
-  } keep{a, a.pending};
-  a.pending = nullptr;
-  char key[kMaxKeyLength];
-  for (std::size_t k = first; k < a.orders.size(); ++k) {
-    AreaOrder& o = *a.orders[k];
-    if (k != first && key_stands(a, t, o, r)) continue;
-    if (!make_key(key_value(a, o), o.order.shape(), key)) continue;
-    // An unchanged key leaves the order as it is, and what was sought in it.
-    if (o.order.holds(r, key)) continue;
-    ++o.puts;
-    OrderStatus st = o.order.put(r, key);
-    if (!st.ok()) write_failed(o.file, st);
-  }
-}
-
 void rebuild_orders(WorkArea& a) {
   Table& t = *a.table;
   for (std::size_t i = 0; i < a.orders.size();) {
@@ -504,7 +438,7 @@ void rebuild_orders(WorkArea& a) {
     add_all_keys(a, o, shape, b);
     ++o.puts;
     OrderStatus st = b.finish(o.order);
-    if (!st.ok()) write_failed(o.file, st);
+    if (!st.ok()) order_write_failed(o.file, st);
     o.records = t.stamp();
     ++i;
   }

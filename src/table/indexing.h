@@ -1,7 +1,9 @@
 // The orders of a work area: creating, reopening and closing index files,
-// the controlling order, and keeping the keys up to date.
+// and the controlling order.
 //
-// Floor 2 (table store). An order is one index file of our own layout
+// Floor 2 (table store), above the movements (a new controlling order takes
+// the area to its top); the keys are kept up to date beneath them
+// (orderkeys.h). An order is one index file of our own layout
 // (order.h); this file ties it to a work area: it evaluates the key on the
 // area's records, raises the errors of index creation and reopening, and
 // makes the order the area's sequence (movement.h walks it).
@@ -46,10 +48,6 @@ void ordlistclear();
 // valid index of this table.
 bool ordlistadd(std::string_view name);
 
-// Key maintenance, before a hot record of the area is written back: every
-// open order takes the record's key (for an appended record, or when the key
-// changed).
-void take_keys(WorkArea& a);
 // Builds every open order of the area afresh (after a pack).
 void rebuild_orders(WorkArea& a);
 // Writes and closes every index file of the area.

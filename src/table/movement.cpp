@@ -1,5 +1,5 @@
-// Movement: the sequence of an area, the filter skip, the flag rules and the
-// seek.
+// Movement: the sequence of an area, the filter skip, the flag rules, the
+// seek, and the deferred positioning of the children of relations.
 #include "table/movement.h"
 
 #include <algorithm>
@@ -10,8 +10,7 @@
 #include "core/memvar.h"
 #include "core/poll.h"
 #include "table/dbferror.h"
-#include "table/indexing.h"
-#include "table/relation.h"
+#include "table/orderkeys.h"
 
 namespace tavix {
 namespace {
@@ -326,6 +325,73 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
   moved(a);
   return found;
+}
+
+// ---- Relations: the deferred positioning of children -----------------------
+// A movement of a parent gives its children a pending repositioning
+// (moved()); a child carries it out when it is next used (settle()).
+
+namespace {
+
+// Gives every child of `a` a pending repositioning, and passes it on to the
+// children's own children: they move when their parent does. `mark` stops a
+// cycle of relations from going round for ever.
+void pass_on(WorkArea& a, unsigned mark) {
+  a.pass_mark = mark;
+  for (const auto& rel : a.relations) {
+    WorkArea& child = *rel->child;
+    if (!child.in_use()) continue;
+    flush_record(child);
+    child.pending = rel.get();
+    if (!child.relations.empty() && child.pass_mark != mark) pass_on(child, mark);
+  }
+}
+
+unsigned next_mark() {
+  static unsigned mark = 0;
+  if (++mark == 0) ++mark;  // 0 is what an area starts with
+  return mark;
+}
+
+// The key: the block evaluated with the parent current.
+[[gnu::noinline]] void position_by_value(WorkArea& child, const Relation* rel, WorkArea& parent) {
+  Value key = [&] {
+    AreaSwitch with(parent);
+    return rel->key.eval();
+  }();
+  if (child.controlling != nullptr) {
+    char built[kMaxKeyLength];
+    int compared;
+    const char* search = search_key(child.controlling->order, key, built, compared);
+    seek_search(child, search, compared, false);
+  } else {
+    double d = key.is_num() ? key.number() : 0;
+    go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
+    child.found = !child.table->at_phantom();
+  }
+  // The parent, settling first, may have passed the same repositioning on
+  // again: it has just been carried out.
+  if (child.pending == rel) child.pending = nullptr;
+}
+
+}  // namespace
+
+void position_by_relation(WorkArea& child) {
+  const Relation* rel = child.pending;
+  child.pending = nullptr;
+  if (rel == nullptr || !child.in_use()) return;
+  ++table_stats().positionings;
+  WorkArea& parent = *rel->parent;
+  settle(parent);
+  if (!parent.in_use() || parent.table->at_phantom()) {
+    go_record(child, 0);  // the phantom record
+    return;
+  }
+  position_by_value(child, rel, parent);
+}
+
+void pass_on_movement(WorkArea& a) {
+  pass_on(a, next_mark());
 }
 
 void dbgoto(std::int64_t n) {

@@ -24,7 +24,8 @@ inline void flush_record(WorkArea& a) {
   if (a.table != nullptr && a.table->hot()) write_back_record(a);
 }
 
-// The relation rules (relation.cpp).
+// The relation rules: a pending repositioning carried out, and one passed on
+// to the children of an area that moved.
 void position_by_relation(WorkArea& a);
 void pass_on_movement(WorkArea& a);
 // Carries out a pending repositioning of the area by a relation, if any.

@@ -1,5 +1,5 @@
-// Relations: setting and clearing them, deferred positioning of children,
-// and aliased field reads.
+// Relations: setting and clearing them, and aliased field reads. Their
+// deferred positioning of children is a movement (movement.cpp).
 #include "table/relation.h"
 
 #include <algorithm>
@@ -12,26 +12,6 @@
 
 namespace tavix {
 namespace {
-
-// Gives every child of `a` a pending repositioning, and passes it on to the
-// children's own children: they move when their parent does. `mark` stops a
-// cycle of relations from going round for ever.
-void pass_on(WorkArea& a, unsigned mark) {
-  a.pass_mark = mark;
-  for (const auto& rel : a.relations) {
-    WorkArea& child = *rel->child;
-    if (!child.in_use()) continue;
-    flush_record(child);
-    child.pending = rel.get();
-    if (!child.relations.empty() && child.pass_mark != mark) pass_on(child, mark);
-  }
-}
-
-unsigned next_mark() {
-  static unsigned mark = 0;
-  if (++mark == 0) ++mark;  // 0 is what an area starts with
-  return mark;
-}
 
 // Removes `rel` from its parent's list: the child loses a parent, and a
 // repositioning by it is carried out first when `position` is set (and
@@ -90,49 +70,6 @@ int field_alias_area(std::string_view alias) {
 }
 
 }  // namespace
-
-namespace {
-
-// The key: the block evaluated with the parent current.
-[[gnu::noinline]] void position_by_value(WorkArea& child, const Relation* rel, WorkArea& parent) {
-  Value key = [&] {
-    AreaSwitch with(parent);
-    return rel->key.eval();
-  }();
-  if (child.controlling != nullptr) {
-    char built[kMaxKeyLength];
-    int compared;
-    const char* search = search_key(child.controlling->order, key, built, compared);
-    seek_search(child, search, compared, false);
-  } else {
-    double d = key.is_num() ? key.number() : 0;
-    go_record(child, d >= 1 && d <= child.table->count() ? static_cast<std::int64_t>(d) : 0);
-    child.found = !child.table->at_phantom();
-  }
-  // The parent, settling first, may have passed the same repositioning on
-  // again: it has just been carried out.
-  if (child.pending == rel) child.pending = nullptr;
-}
-
-}  // namespace
-
-void position_by_relation(WorkArea& child) {
-  const Relation* rel = child.pending;
-  child.pending = nullptr;
-  if (rel == nullptr || !child.in_use()) return;
-  ++table_stats().positionings;
-  WorkArea& parent = *rel->parent;
-  settle(parent);
-  if (!parent.in_use() || parent.table->at_phantom()) {
-    go_record(child, 0);  // the phantom record
-    return;
-  }
-  position_by_value(child, rel, parent);
-}
-
-void pass_on_movement(WorkArea& a) {
-  pass_on(a, next_mark());
-}
 
 void dbsetrelation(const Value& child, const Block& key, std::string text, const Value& scoped) {
   Builtin frame("DBSETRELATION");

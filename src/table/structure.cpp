@@ -5,6 +5,7 @@
 #include "table/dbferror.h"
 #include "table/record.h"
 #include "table/tableops.h"
+#include "table/opening.h"
 #include "table/workarea.h"
 
 namespace tavix {

@@ -1,4 +1,5 @@
-// The table store's interface for the layers above: work areas, movement,
+// The table store's interface for the layers above: work areas, opening and
+// closing tables, movement,
 // fields by name, the whole-table operations, orders and seek, relations and
 // aliased field reads.
 //
@@ -7,6 +8,7 @@
 
 #include "table/indexing.h"
 #include "table/movement.h"
+#include "table/opening.h"
 #include "table/record.h"
 #include "table/relation.h"
 #include "table/structure.h"

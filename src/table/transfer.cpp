@@ -10,6 +10,7 @@
 #include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/tableops.h"
+#include "table/opening.h"
 #include "table/workarea.h"
 
 namespace tavix {

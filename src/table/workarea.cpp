@@ -1,15 +1,9 @@
-// Work areas: the registry, selection, aliases, opening and closing.
+// Work areas: the registry, selection and the name rules of aliases.
 #include "table/workarea.h"
 
 #include <vector>
 
-#include "core/callstack.h"
 #include "table/dbferror.h"
-#include "table/derived.h"
-#include "table/indexing.h"
-#include "table/kept.h"
-#include "table/movement.h"
-#include "table/relation.h"
 
 namespace tavix {
 namespace {
@@ -105,52 +99,17 @@ std::string default_alias(std::string_view file) {
   return upper(file);
 }
 
-bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
-                   bool at_phantom) {
-  std::string u = upper(alias);
-  if (!u.empty()) {
-    bool legal = is_alpha(u[0]) || u[0] == '_';
-    for (char c : u) legal = legal && (is_alpha(c) || is_digit(c) || c == '_');
-    Error e;
-    bool refused = false;
-    if (!legal) {
-      e = dbcmd_error(kIllegalAlias, kSubIllegalAlias, u, true);
-      refused = true;
-    } else if (is_area_letter(u) || find_alias(u) != nullptr) {
-      e = dbcmd_error(kAliasInUse, kSubAliasInUse, u, true);
-      refused = true;
-    }
-    if (refused) {
-      t->close();
-      raise(e);  // Default: the area stays empty
-      return false;
-    }
-  }
-  a.table = std::move(t);
-  a.alias = u;
-  a.found = false;
-  if (at_phantom) {
-    a.table->go(a.table->count() + 1);
-    a.eof = a.bof = true;
-    a.moved_top = a.moved_bottom = false;
-  } else {
-    go_top(a);
-  }
-  return true;
+std::string alias_text(std::string_view alias) {
+  return upper(alias);
 }
 
-void close_area(WorkArea& a) {
-  if (!a.in_use()) return;
-  flush_record(a);
-  drop_relations(a);
-  close_orders(a);
-  set_filter(a, Block(), std::string());
-  std::unique_ptr<Table> t = std::move(a.table);
-  a.alias.clear();
-  a.eof = a.bof = true;
-  a.found = false;
-  a.moved_top = a.moved_bottom = false;
-  t->close();
+AliasRefusal alias_refusal(const std::string& u) {
+  if (u.empty()) return AliasRefusal::None;
+  bool legal = is_alpha(u[0]) || u[0] == '_';
+  for (char c : u) legal = legal && (is_alpha(c) || is_digit(c) || c == '_');
+  if (!legal) return AliasRefusal::Illegal;
+  if (is_area_letter(u) || find_alias(u) != nullptr) return AliasRefusal::InUse;
+  return AliasRefusal::None;
 }
 
 int resolve_area_name(std::string_view name) {
@@ -180,37 +139,8 @@ void dbselectarea(int area) {
   select_area(area);
 }
 
-
 void dbselectarea(std::string_view name) {
   select_area(resolve_area_name(name));
-}
-
-bool dbusearea(std::string_view file, const UseArgs& args) {
-  Builtin frame("DBUSEAREA");
-  if (args.new_area) select_area(lowest_free_area());
-  WorkArea& a = current_area();
-  close_area(a);
-  std::string path = table_file_name(file);
-  std::unique_ptr<Table> t = Table::open(path, args.shared, args.read_only);
-  if (!t) return false;
-  std::string alias = args.alias ? *args.alias : default_alias(path);
-  return install_table(a, std::move(t), alias, false);
-}
-
-void dbcloseall() {
-  Builtin frame("DBCLOSEALL");
-  Registry& r = registry();
-  for (int pass = 0; pass < 2; ++pass)
-    for (auto& a : r.areas)
-      if (a && a->in_use() && (pass == 1 || a->parent_count == 0)) close_area(*a);
-  for (auto& a : r.areas)
-    if (a) a->parent_count = 0;
-  // What was kept for later opens goes with the tables: a run that starts
-  // again in the same process starts afresh.
-  forget_kept_orders();
-  forget_kept_tables();
-  forget_derived();
-  select_area(1);
 }
 
 }  // namespace tavix

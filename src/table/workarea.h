@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,39 +156,21 @@ int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
 WorkArea* find_alias(std::string_view alias);
 
-// Hands an opened table to an empty area under `alias` ("" for none) after
-// the alias checks ("Illegal characters in alias", "Alias already in use";
-// Default closes the table again). The area stands on its top, or on the
-// phantom record for a table just created. False when the alias was refused.
-bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
-                   bool at_phantom);
-// Closes the area's table: the hot record and a due header reach the disk,
-// its relations and the relations into it go (children waiting for a
-// repositioning by it are positioned first), its index files are written and
-// closed, the filter goes, the alias becomes free.
-void close_area(WorkArea& a);
+// The name rules of aliases: an alias is compared and kept upper-cased;
+// one is refused when it holds characters other than letters, digits and
+// '_' (or starts with a digit), and when it is in use: an area letter (A-K,
+// M) or the alias of an open table.
+std::string alias_text(std::string_view alias);
+enum class AliasRefusal { None, Illegal, InUse };
+AliasRefusal alias_refusal(const std::string& upper_alias);
 
 // The default alias of a file name: the base name without directory and
 // extension, upper-cased and trimmed, at most 63 characters.
 std::string default_alias(std::string_view file);
 
-// The arguments of DBUSEAREA beyond the file name. The alias: nothing gives
-// the default alias, an empty text no alias at all.
-struct UseArgs {
-  bool new_area = false;
-  std::optional<std::string> alias;
-  bool shared = false;
-  bool read_only = false;
-};
-
 // DBSELECTAREA: a number, or a text resolved by the name rules.
 void dbselectarea(int area);
 void dbselectarea(std::string_view name);
-// DBUSEAREA: closes the area's table, opens `file` (".dbf" added) there.
-bool dbusearea(std::string_view file, const UseArgs& args = {});
-// DBCLOSEALL: every table closed (children of relations last), area 1 current.
-void dbcloseall();
-
 // Resolves an area name given as text (digits, a letter A-K, M, an alias):
 // the area number, or 0 for "no area". Raises "Alias does not exist" (Retry
 // looks again) for a name found nowhere.
