@@ -17,79 +17,9 @@
 #include <string_view>
 #include <utility>
 
-namespace tavix {
+#include "core/shortbytes.h"
 
-// Short byte strings (field values, keys) copied and compared without a
-// library call: two overlapping words for up to 16 bytes.
-// n at most 16.
-[[gnu::always_inline]] inline void copy_up_to_16(char* d, const char* s, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-  }
-}
-[[gnu::always_inline]] inline void copy_short(char* d, const char* s, std::size_t n) {
-  if (n <= 16)
-    copy_up_to_16(d, s, n);
-  else
-    std::memcpy(d, s, n);
-}
-// The bytes of a string of 1 to 16 bytes as two words that, with its
-// length, tell it from every other: the first and the last 8 bytes
-// (overlapping below 16), the first and the last 4 below 8, the bytes
-// themselves below 4. Names and keys looked up again and again are compared
-// and hashed this way.
-inline void short_words(const char* p, std::size_t n, std::uint64_t& first, std::uint64_t& last) {
-  first = 0;
-  last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    first = x;
-    last = y;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) first = first << 8 | static_cast<unsigned char>(p[i]);
-  }
-}
-[[gnu::always_inline]] inline bool same_short(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t x0, y0, x1, y1;
-    std::memcpy(&x0, a, 8);
-    std::memcpy(&y0, b, 8);
-    std::memcpy(&x1, a + n - 8, 8);
-    std::memcpy(&y1, b + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    std::uint32_t x0, y0, x1, y1;
-    std::memcpy(&x0, a, 4);
-    std::memcpy(&y0, b, 4);
-    std::memcpy(&x1, a + n - 4, 4);
-    std::memcpy(&y1, b + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  return std::memcmp(a, b, n) == 0;
-}
+namespace tavix {
 
 enum class ValueType : std::uint8_t { Nil, Character, Numeric, Logical, Date };
 

@@ -15,12 +15,6 @@
 namespace tavix {
 namespace {
 
-WorkArea& used_area(const char* operation) {
-  WorkArea& a = current_area();
-  if (!a.in_use()) raise_not_in_use(operation);
-  return a;
-}
-
 // The base name of the file without directory and extension, upper case, at
 // most 10 characters.
 std::string order_name_of(const std::string& file) {

@@ -159,12 +159,6 @@ void filter_skip(WorkArea& a, bool forward) {
   }
 }
 
-WorkArea& used_area(const char* operation) {
-  WorkArea& a = current_area();
-  if (!a.in_use()) raise_not_in_use(operation);
-  return a;
-}
-
 }  // namespace
 
 void write_back_record(WorkArea& a) {
@@ -304,7 +298,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
         found = true;
         break;
       }
-      if (pos + 1 >= o.size() || !same_bytes(o.key_at(pos + 1), search, m)) break;
+      if (pos + 1 >= o.size() || !same_short(o.key_at(pos + 1), search, m)) break;
       poll_tick();
       show(a, at_position(a, o, ++pos));
     }

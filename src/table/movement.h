@@ -99,12 +99,6 @@ std::uint32_t seek_landing(const Order& o, const char* search, int compared, Sho
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.
 const char* search_key(const Order& o, const Value& v, char* built, int& compared);
-// Two key texts of n bytes are equal. Keys are short (a patent number is
-// ten bytes) and compared on every positioning: words at a time, inline,
-// rather than a call of memcmp.
-[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  return same_short(a, b, n);
-}
 
 // The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
 // raise "Workarea not in use" on an area without table; the flags and RECNO

@@ -28,60 +28,6 @@ OrderStatus status(OrderStatus::Code code, int os_error = 0, std::string message
   return s;
 }
 
-// A word loaded from key bytes, as the number whose order is the bytes'
-// order (the first byte the most significant).
-template <class Word>
-[[gnu::always_inline]] inline Word in_byte_order(Word w) {
-  if constexpr (std::endian::native == std::endian::big) {
-    return w;
-  } else if constexpr (sizeof(Word) == 8) {
-    return __builtin_bswap64(w);
-  } else {
-    return __builtin_bswap32(w);
-  }
-}
-
-// Compares n key bytes as unsigned values, as memcmp does; keys are short
-// (a patent number is ten bytes, a class code four), so words are compared
-// in the processor instead of calling the library.
-[[gnu::always_inline]] inline int compare_keys(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x == y) {
-      std::memcpy(&x, a + n - 8, 8);
-      std::memcpy(&y, b + n - 8, 8);
-      if (x == y) return 0;
-    }
-    x = in_byte_order(x);
-    y = in_byte_order(y);
-    return x < y ? -1 : 1;
-  }
-  if (n >= 4 && n < 8) {
-    std::uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    if (x == y) {
-      std::memcpy(&x, a + n - 4, 4);
-      std::memcpy(&y, b + n - 4, 4);
-      if (x == y) return 0;
-    }
-    x = in_byte_order(x);
-    y = in_byte_order(y);
-    return x < y ? -1 : 1;
-  }
-  if (n < 4) {  // a class of three characters sought in an order of codes
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto x = static_cast<unsigned char>(a[i]);
-      const auto y = static_cast<unsigned char>(b[i]);
-      if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-  }
-  return std::memcmp(a, b, n);
-}
-
 // The units of poll work a block of `bytes` is worth (about one per entry).
 int block_units(std::size_t bytes) {
   return static_cast<int>(bytes / 16 + 1);
@@ -205,7 +151,7 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   const std::size_t n = count_;
   const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
                                  static_cast<std::size_t>(std::max(shape_.length, 0)));
-  auto below = [&](std::size_t i) { return compare_keys(key_at(i), search, m) < 0; };
+  auto below = [&](std::size_t i) { return compare_short(key_at(i), search, m) < 0; };
 
   // The answer lies in [lo, hi]: every key before lo is below the search
   // key, and hi is n or a key that is not.
@@ -215,10 +161,10 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
   // The commonest seeks of a walk in key order: the key where the last one
   // landed, or the one after it.
   if (h < n) {
-    const int c = compare_keys(key_at(h), search, m);
+    const int c = compare_short(key_at(h), search, m);
     if (c >= 0 && (h == 0 || below(h - 1))) return {h, c == 0};
     if (c < 0 && h + 1 < n) {
-      const int c1 = compare_keys(key_at(h + 1), search, m);
+      const int c1 = compare_short(key_at(h + 1), search, m);
       if (c1 >= 0) {
         hint_ = h + 1;
         return {h + 1, c1 == 0};
@@ -251,7 +197,7 @@ Order::SeekResult Order::seek(const char* search, int compared) const {
     }
   }
   hint_ = lo;
-  bool found = lo < n && compare_keys(key_at(lo), search, m) == 0;
+  bool found = lo < n && compare_short(key_at(lo), search, m) == 0;
   return {lo, found};
 }
 

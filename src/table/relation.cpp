@@ -73,8 +73,7 @@ int field_alias_area(std::string_view alias) {
 
 void dbsetrelation(const Value& child, const Block& key, std::string text, const Value& scoped) {
   Builtin frame("DBSETRELATION");
-  WorkArea& parent = current_area();
-  if (!parent.in_use()) raise_not_in_use("DBSETRELATION");
+  WorkArea& parent = used_area("DBSETRELATION");
   if (!(child.is_num() || child.is_chr()) || !key.valid() || !(scoped.is_nil() || scoped.is_log()))
     raise_fatal(dbcmd_error(kArgumentError, kSubRelationArgs, "DBSETRELATION"));
   WorkArea& c = child_area(child);

@@ -11,12 +11,6 @@
 namespace tavix {
 namespace {
 
-WorkArea& used_area(const char* operation) {
-  WorkArea& a = current_area();
-  if (!a.in_use()) raise_not_in_use(operation);
-  return a;
-}
-
 void appended(WorkArea& a) {
   discard_pending(a);
   a.eof = a.bof = a.found = false;

@@ -134,8 +134,7 @@ void append_all(WorkArea& src, WorkArea& dest, const std::vector<std::pair<int, 
 
 bool dbapp(std::string_view name) {
   Builtin frame("__DBAPP");
-  WorkArea& dest = current_area();
-  if (!dest.in_use()) raise_not_in_use("APPEND FROM");
+  WorkArea& dest = used_area("APPEND FROM");
   int before = dest.number;
   WorkArea& src = work_area(lowest_free_area());
   std::unique_ptr<Table> t = Table::open(table_file_name(name), true, true);
@@ -162,8 +161,7 @@ bool dbapp(std::string_view name) {
 
 bool dbcopy(std::string_view name) {
   Builtin frame("__DBCOPY");
-  WorkArea& src = current_area();
-  if (!src.in_use()) raise_not_in_use("COPY TO");
+  WorkArea& src = used_area("COPY TO");
   int before = src.number;
   Table& s = *src.table;
   WorkArea& dest = work_area(lowest_free_area());

@@ -73,6 +73,12 @@ void select_area(int number) {
   g_current_area = &work_area(number);
 }
 
+WorkArea& used_area(const char* operation) {
+  WorkArea& a = current_area();
+  if (!a.in_use()) raise_not_in_use(operation);
+  return a;
+}
+
 int lowest_free_area() {
   const Registry& r = registry();
   for (size_t n = 1; n < r.areas.size(); ++n)

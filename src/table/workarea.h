@@ -151,6 +151,9 @@ class AreaSwitch {
  private:
   WorkArea* before_;
 };
+// The current area, which must hold a table (else "Workarea not in use" for
+// `operation`).
+WorkArea& used_area(const char* operation);
 // The lowest-numbered area that holds no table.
 int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
