@@ -195,22 +195,42 @@ void OsFile::unguard() {
     }
 }
 
+namespace {
+
+int open_path(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int OsFile::take(int fd, const std::string& path, Lock lock, std::uint64_t device,
+                 std::uint64_t inode, int write_denied) {
+  if (int err = take_lock(fd, lock)) {
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  pos_ = 0;
+  path_ = path;
+  write_denied_ = write_denied;
+  device_ = device;
+  inode_ = inode;
+  return 0;
+}
+
 int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Open, path)) return f->err;
-  auto open_as = [&path](int flags) {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-  };
   int denied = 0;
-  int fd = open_as(access == Access::ReadOnly ? O_RDONLY : O_RDWR);
+  int fd = open_path(path, access == Access::ReadOnly ? O_RDONLY : O_RDWR);
   if (fd < 0 && access == Access::WriteIfAllowed && refuses_writing(errno)) {
     denied = errno;
-    fd = open_as(O_RDONLY);
+    fd = open_path(path, O_RDONLY);
   }
   if (fd < 0) return errno;
   struct stat st;
@@ -219,17 +239,8 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
     ::close(fd);
     return err;
   }
-  if (int err = take_lock(fd, lock)) {
-    ::close(fd);
-    return err;
-  }
-  fd_ = fd;
-  pos_ = 0;
-  path_ = path;
-  write_denied_ = denied;
-  device_ = static_cast<std::uint64_t>(st.st_dev);
-  inode_ = static_cast<std::uint64_t>(st.st_ino);
-  return 0;
+  return take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
+              static_cast<std::uint64_t>(st.st_ino), denied);
 }
 
 int OsFile::create(const std::string& path, Lock lock, bool keep) {
@@ -238,10 +249,7 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
   if (const auto* f = faults::hit(Op::Create, path)) return f->err;
   // Open without truncating first: a file another process holds must not be
   // emptied before we know we may have it.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_path(path, O_RDWR | O_CREAT);
   if (fd < 0) return errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -254,21 +262,16 @@ int OsFile::create(const std::string& path, Lock lock, bool keep) {
     ::close(fd);
     return EEXIST;
   }
-  if (int err = take_lock(fd, lock)) {
-    ::close(fd);
+  if (int err = take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino), 0))
     return err;
-  }
-  if (!keep && ftruncate(fd, 0) != 0) {
+  if (!keep && ftruncate(fd_, 0) != 0) {
     int err = errno;
-    ::close(fd);
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
     return err;
   }
-  fd_ = fd;
-  pos_ = 0;
-  path_ = path;
-  write_denied_ = 0;
-  device_ = static_cast<std::uint64_t>(st.st_dev);
-  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 

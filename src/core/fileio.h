@@ -145,6 +145,11 @@ class OsFile {
 
  private:
   void unguard();
+  // The end of open() and create(): `fd`, a regular file of that device and
+  // inode, locked as asked, becomes this file; on a lock that cannot be had
+  // it is closed and the error returned.
+  int take(int fd, const std::string& path, Lock lock, std::uint64_t device, std::uint64_t inode,
+           int write_denied);
 
   int fd_ = -1;
   std::uint64_t pos_ = 0;
