@@ -1,8 +1,8 @@
 // The procedures' shorthand: the macro operator and the names it resolves.
 #include <gtest/gtest.h>
 
-#include "../core/raised_errors.h"
 #include "analysis/language.h"
+#include "support/error_recorder.h"
 
 namespace tavix {
 namespace {
@@ -28,11 +28,11 @@ TEST_F(MacroTest, TheNameIsCutAsLtrimAndTrimCutItAndComparedWithoutCase) {
 
 TEST_F(MacroTest, ABlankOrNonTextNameIsASyntaxError) {
   for (const Value& name : {Value::chr(""), Value::chr("  \t "), Value::integer(3)}) {
-    test_errors::RaisedErrors errors;
+    testing::ErrorRecorder errors(testing::ErrorRecorder::Reply::Substitute);
     // Neither Retry nor Default: the answer 0 ends the run.
     EXPECT_THROW(macro_value(name), Unrecoverable);
-    ASSERT_EQ(errors.seen.size(), 1u);
-    const Error& e = errors.seen[0].error;
+    ASSERT_EQ(errors.errors().size(), 1u);
+    const Error& e = errors.errors()[0];
     EXPECT_EQ(e.subsystem, "BASE");
     EXPECT_EQ(e.gencode, kSyntaxError);
     EXPECT_EQ(e.subcode, 1449);

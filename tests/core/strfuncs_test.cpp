@@ -11,7 +11,7 @@
 #include "core/callstack.h"
 #include "core/numtext.h"
 #include "core/valueops.h"
-#include "raised_errors.h"
+#include "support/error_recorder.h"
 
 namespace tavix {
 namespace {
@@ -237,7 +237,7 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
        [&] { return strtran(c(std::string(4096, 'a')), c("a"), c(std::string(4097, 'b'))); }},
   };
   for (const ArgErrorCase& a : cases) {
-    test_errors::RaisedErrors errors;
+    testing::ErrorRecorder errors(testing::ErrorRecorder::Reply::Substitute);
     Procedure proc("TAVIX");
     proc.at(24);
     // The error allows neither Retry nor Default: the answer 0 ends the run
@@ -249,16 +249,17 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
       EXPECT_EQ(u.code, 9001);
     }
     EXPECT_EQ(callstack().depth(), 1) << a.frame;
-    ASSERT_EQ(errors.seen.size(), 1u) << a.frame;
-    const test_errors::RaisedError& r = errors.seen[0];
-    EXPECT_EQ(r.error.subsystem, "BASE");
-    EXPECT_EQ(r.error.gencode, kArgumentError);
-    EXPECT_EQ(r.error.subcode, a.subcode) << a.frame;
-    EXPECT_EQ(r.error.operation, a.operation);
-    EXPECT_FALSE(r.error.can_retry || r.error.can_default || r.error.can_substitute);
-    ASSERT_EQ(r.stack.size(), 2u) << a.frame;
-    EXPECT_EQ(r.stack[0], std::string(a.frame) + "(0)");
-    EXPECT_EQ(r.stack[1], "TAVIX(24)");
+    ASSERT_EQ(errors.errors().size(), 1u) << a.frame;
+    const Error& error = errors.errors()[0];
+    const std::vector<std::string>& stack = errors.stacks()[0];
+    EXPECT_EQ(error.subsystem, "BASE");
+    EXPECT_EQ(error.gencode, kArgumentError);
+    EXPECT_EQ(error.subcode, a.subcode) << a.frame;
+    EXPECT_EQ(error.operation, a.operation);
+    EXPECT_FALSE(error.can_retry || error.can_default || error.can_substitute);
+    ASSERT_EQ(stack.size(), 2u) << a.frame;
+    EXPECT_EQ(stack[0], std::string(a.frame) + "(0)");
+    EXPECT_EQ(stack[1], "TAVIX(24)");
   }
 }
 

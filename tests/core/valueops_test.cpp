@@ -10,7 +10,7 @@
 
 #include "core/callstack.h"
 #include "core/strfuncs.h"
-#include "raised_errors.h"
+#include "support/error_recorder.h"
 
 namespace tavix {
 namespace {
@@ -200,38 +200,39 @@ TEST(Operators, OperandsOfTheWrongTypeRaiseArgumentErrors) {
       {"/", 1084, [&] { div(s, n); }},
   };
   for (const OpErrorCase& o : cases) {
-    test_errors::RaisedErrors errors;
+    testing::ErrorRecorder errors(testing::ErrorRecorder::Reply::Substitute);
     EXPECT_THROW(o.call(), Unrecoverable) << o.operation;
-    ASSERT_EQ(errors.seen.size(), 1u) << o.operation;
-    const test_errors::RaisedError& r = errors.seen[0];
-    EXPECT_EQ(r.error.subsystem, "BASE");
-    EXPECT_EQ(r.error.gencode, kArgumentError);
-    EXPECT_EQ(r.error.subcode, o.subcode) << o.operation;
-    EXPECT_EQ(r.error.operation, o.operation);
-    EXPECT_FALSE(r.error.can_retry || r.error.can_default || r.error.can_substitute);
-    EXPECT_TRUE(r.stack.empty()) << o.operation << ": operators push no frame";
+    ASSERT_EQ(errors.errors().size(), 1u) << o.operation;
+    const Error& error = errors.errors()[0];
+    const std::vector<std::string>& stack = errors.stacks()[0];
+    EXPECT_EQ(error.subsystem, "BASE");
+    EXPECT_EQ(error.gencode, kArgumentError);
+    EXPECT_EQ(error.subcode, o.subcode) << o.operation;
+    EXPECT_EQ(error.operation, o.operation);
+    EXPECT_FALSE(error.can_retry || error.can_default || error.can_substitute);
+    EXPECT_TRUE(stack.empty()) << o.operation << ": operators push no frame";
   }
 }
 
 TEST(Operators, ZeroDivisorTakesTheSubstituteAsQuotient) {
   for (Value divisor : {0_n, 0.0_n, Value::real(-0.0, 10, 1)}) {
-    test_errors::RaisedErrors errors;
-    errors.answer = 0_n;
+    testing::ErrorRecorder errors(testing::ErrorRecorder::Reply::Substitute);
+    errors.substitute(0_n);
     Value q = 1.5_n / divisor;
-    ASSERT_EQ(errors.seen.size(), 1u);
-    const Error& e = errors.seen[0].error;
+    ASSERT_EQ(errors.errors().size(), 1u);
+    const Error& e = errors.errors()[0];
     EXPECT_EQ(e.subsystem, "BASE");
     EXPECT_EQ(e.gencode, kZeroDivisor);
     EXPECT_EQ(e.subcode, 1340);
     EXPECT_EQ(e.operation, "/");
     EXPECT_TRUE(e.can_substitute);
     EXPECT_FALSE(e.can_retry || e.can_default);
-    EXPECT_TRUE(errors.seen[0].stack.empty());
+    EXPECT_TRUE(errors.stacks()[0].empty());
     ASSERT_TRUE(q.is_num());
     EXPECT_EQ(q.number(), 0);
   }
-  test_errors::RaisedErrors errors;
-  errors.answer = 7_n;
+  testing::ErrorRecorder errors(testing::ErrorRecorder::Reply::Substitute);
+  errors.substitute(7_n);
   EXPECT_EQ((0_n / 0_n).number(), 7);
 }
 

@@ -496,7 +496,7 @@ TEST_F(DbfTest, TruncationAtEveryLengthNeverOpensAPartialStructure) {
   Bytes full = good();
   for (std::size_t n = 0; n < 32 + 64 + 2; ++n) {
     write_file("t.dbf", cut(full, n));
-    recorder() = Recorder{};
+    recorder().reset();
     EXPECT_FALSE(dbusearea("t")) << n;
     EXPECT_EQ(errors().size(), 1u) << n;
   }
@@ -510,7 +510,7 @@ TEST_F(DbfTest, TruncationAtEveryLengthNeverOpensAPartialStructure) {
 }
 
 TEST_F(DbfTest, OpenErrorRetriesAndReportsTheOsCode) {
-  recorder().retries_left = 2;
+  recorder().retry_first(2);
   EXPECT_FALSE(dbusearea("missing"));
   ASSERT_EQ(errors().size(), 3u);
   EXPECT_EQ(errors()[0].gencode, 21);
@@ -519,7 +519,7 @@ TEST_F(DbfTest, OpenErrorRetriesAndReportsTheOsCode) {
   EXPECT_EQ(errors()[0].oscode, 2);
   EXPECT_TRUE(errors()[0].can_retry);
   EXPECT_EQ(errors()[2].tries, 1);  // each hand-over is a fresh error object
-  EXPECT_EQ(recorder().stacks[0].front(), "DBUSEAREA(0)");
+  EXPECT_EQ(recorder().stacks()[0].front(), "DBUSEAREA(0)");
 }
 
 TEST_F(DbfTest, ExclusiveTablesCannotBeOpenedTwice) {
@@ -542,7 +542,7 @@ TEST_F(DbfTest, ExclusiveTablesCannotBeOpenedTwice) {
 
 TEST_F(DbfTest, CreateRetriesThenDefaults) {
   faults::arm(faults::Op::Create, 1, EACCES);
-  recorder().retries_left = 1;
+  recorder().retry_first(1);
   ASSERT_TRUE(dbcreate("cr", {def("A", "C", 1)}, true));
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].gencode, 20);

@@ -58,7 +58,7 @@ TEST_F(TableFaults, AWriteProtectedTableOpensAndAWriteToItIsAWriteError) {
   EXPECT_EQ(get(sym("NR")).text(), "P02");
   // Opened exclusive all the same.
   std::unique_ptr<Table> other;
-  recorder().retries_left = 0;
+  recorder().retry_first(0);
   other = Table::open("ti.dbf", true, true);
   EXPECT_EQ(other, nullptr);
   ASSERT_EQ(errors().size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(TableFaults, ACreateOverATableInUseUnderAnotherNameIsACreateError) {
   dbselectarea(2);
   for (const char* name : {"rao", "temp", "vos"}) {
     SCOPED_TRACE(name);
-    recorder().errors.clear();
+    recorder().clear();
     EXPECT_FALSE(dbcreate(name, {def("YEAR", "N", 4)}, true));
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(named(errors()[0]), "20/1004 " + std::string(name) + ".dbf");  // Create error

@@ -25,14 +25,14 @@ Bytes make_index() {
 
 // ORDLISTADD on the file as it is now: the error it raised (gencode 0: none).
 Error reopen() {
-  recorder().errors.clear();
-  recorder().quit = true;
+  recorder().clear();
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   try {
     ordlistadd("nr");
   } catch (const RunEnd&) {
   }
-  recorder().quit = false;
-  return recorder().errors.empty() ? Error{} : recorder().errors[0];
+  recorder().reply_with(ErrorRecorder::Reply::Default);
+  return recorder().errors().empty() ? Error{} : recorder().errors()[0];
 }
 
 void expect_corrupt(const Error& e, const std::string& what) {

@@ -55,9 +55,9 @@ TEST_F(RelationTest, AliasedReadsLeaveTheCurrentAreaAsItWas) {
       {"E", "K", 14, 1003, "K"},            // an area without table
       {"M", "K", 14, 1003, "K"},            // M names no table
   };
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   for (const Case& c : cases) {
-    recorder().errors.clear();
+    recorder().clear();
     EXPECT_THROW(aliased(c.alias, sym(c.field)), RunEnd) << c.alias;
     EXPECT_EQ(current_area_number(), 7) << c.alias;
     ASSERT_EQ(errors().size(), 1u);
@@ -74,7 +74,7 @@ TEST_F(RelationTest, RetryOfAnAliasedReadLooksTheNameUpAgain) {
   dbcloseall();
   // The handler opens the table the alias names, then asks for a retry.
   set_error_handler([](Error& e) {
-    recorder().errors.push_back(e);
+    recorder().note(e);
     int before = current_area_number();
     dbselectarea(9);
     dbusearea("late");
@@ -123,7 +123,7 @@ TEST_F(RelationTest, TheChildFollowsTheParent) {
       {[] { dbskip(5); }, 5, false, 0},  // the parent at its end: the phantom
       {[] { dbgoto(0); }, 5, false, 0},
   };
-  recorder().errors.clear();
+  recorder().clear();
   int i = 0;
   for (const Step& s : steps) {
     s.move();
@@ -266,7 +266,7 @@ TEST_F(RelationTest, ChildrenOfChildrenMoveToo) {
 TEST_F(RelationTest, ErrorsOfSetRelation) {
   parent_and_child({"aa"}, {"aa"});
   dbclearrelation();
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -295,7 +295,7 @@ TEST_F(RelationTest, ErrorsOfSetRelation) {
       {"area 0", [] { dbsetrelation(Value::chr("0"), field_block("K")); }, "BASE", 15, 1002, true},
   };
   for (const Case& c : cases) {
-    recorder().errors.clear();
+    recorder().clear();
     dbselectarea(1);
     EXPECT_THROW(c.call(), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
@@ -417,7 +417,7 @@ TEST_F(RelationTest, TheWindowTestWithCharacterNumbersOfDifferentWidths) {
 TEST_F(RelationTest, TheWindowTestWithMixedTypesIsAnArgumentError) {
   window_tables("C", 8, {{Value::chr("P1"), 1995}}, "N", 6, {Value::integer(1, 6)});
   EXPECT_TRUE(errors().empty());  // the seek of a number in a character order finds nothing
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(window_test(), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].subsystem, "BASE");
@@ -451,13 +451,13 @@ TEST_F(RelationTest, AChildsWriteBackFailingInTheParentsSkipNamesTheSkip) {
   replace(k, Value::chr("cc"));
   dbselectarea(1);
   wrong_key = true;
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   callstack().push("WALK", 7, false);
   EXPECT_THROW(dbskip(1), RunEnd);
   callstack().pop();
-  ASSERT_EQ(recorder().stacks.size(), 1u);
-  ASSERT_GE(recorder().stacks[0].size(), 2u);
-  const auto& lines = recorder().stacks[0];
+  ASSERT_EQ(recorder().stacks().size(), 1u);
+  ASSERT_GE(recorder().stacks()[0].size(), 2u);
+  const auto& lines = recorder().stacks()[0];
   EXPECT_NE(std::find(lines.begin(), lines.end(), "DBSKIP(0)"), lines.end());
   EXPECT_EQ(lines.back(), "WALK(7)");
   wrong_key = false;

@@ -29,13 +29,13 @@ enum class Kind {
 // What happens between two walks.
 enum class Disturbance {
   None,
-  AssignLimit,     // LIMIT 2 -> 3
-  AssignOther,     // a variable no filter reads
-  WriteReadField,  // record 4's N to 0, a value no record held
-  WriteOtherField, // record 4's W
-  Append,          // a record with N 2
-  Pack,            // record 1 deleted and packed away
-  MoveOtherArea    // B->M 2 -> 3
+  AssignLimit,      // LIMIT 2 -> 3
+  AssignOther,      // a variable no filter reads
+  WriteReadField,   // record 4's N to 0, a value no record held
+  WriteOtherField,  // record 4's W
+  Append,           // a record with N 2
+  Pack,             // record 1 deleted and packed away
+  MoveOtherArea     // B->M 2 -> 3
 };
 
 struct FilterCase {
@@ -61,7 +61,8 @@ void filtered(Kind kind) {
     dbappend();
     replace(sym("N"), Value::integer(n, 3));
   }
-  const Block by_two = block([] { return Value::logical(less_equal(get(sym("N")), Value::integer(2))); });
+  const Block by_two =
+      block([] { return Value::logical(less_equal(get(sym("N")), Value::integer(2))); });
   switch (kind) {
     case Kind::Undeclared:
       dbsetfilter(by_two, "n <= 2");
@@ -70,13 +71,15 @@ void filtered(Kind kind) {
       dbsetfilter(by_two.reads({sym("N")}), "n <= 2");
       break;
     case Kind::DeclaresLimit:
-      dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT")))); })
-                      .reads({sym("N"), sym("LIMIT")}),
+      dbsetfilter(block([] {
+                    return Value::logical(less_equal(get(sym("N")), get(sym("LIMIT"))));
+                  }).reads({sym("N"), sym("LIMIT")}),
                   "n <= limit");
       break;
     case Kind::BeyondTheRecord:
-      dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), aliased("B", sym("M")))); }),
-                  "n <= b->m");
+      dbsetfilter(
+          block([] { return Value::logical(less_equal(get(sym("N")), aliased("B", sym("M")))); }),
+          "n <= b->m");
       break;
   }
 }
@@ -165,15 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, FilterAnswersTest,
     ::testing::Values(
         FilterCase{K::Undeclared, D::None, -1}, FilterCase{K::Undeclared, D::WriteReadField, -1},
-        FilterCase{K::Undeclared, D::Pack, -1},
-        FilterCase{K::DeclaresField, D::None, 0}, FilterCase{K::DeclaresField, D::AssignLimit, 0},
+        FilterCase{K::Undeclared, D::Pack, -1}, FilterCase{K::DeclaresField, D::None, 0},
+        FilterCase{K::DeclaresField, D::AssignLimit, 0},
         FilterCase{K::DeclaresField, D::WriteReadField, 1},  // only the new value 0
-        FilterCase{K::DeclaresField, D::WriteOtherField, 0}, FilterCase{K::DeclaresField, D::Append, 0},
-        FilterCase{K::DeclaresField, D::Pack, 0},
+        FilterCase{K::DeclaresField, D::WriteOtherField, 0},
+        FilterCase{K::DeclaresField, D::Append, 0}, FilterCase{K::DeclaresField, D::Pack, 0},
         FilterCase{K::DeclaresLimit, D::None, 0}, FilterCase{K::DeclaresLimit, D::AssignOther, 0},
         FilterCase{K::DeclaresLimit, D::AssignLimit, 3},  // every answer read LIMIT
-        FilterCase{K::DeclaresLimit, D::WriteReadField, 1}, FilterCase{K::DeclaresLimit, D::Append, 0},
-        FilterCase{K::BeyondTheRecord, D::None, -1}, FilterCase{K::BeyondTheRecord, D::MoveOtherArea, -1}));
+        FilterCase{K::DeclaresLimit, D::WriteReadField, 1},
+        FilterCase{K::DeclaresLimit, D::Append, 0}, FilterCase{K::BeyondTheRecord, D::None, -1},
+        FilterCase{K::BeyondTheRecord, D::MoveOtherArea, -1}));
 
 // The same walks with the records of the table in classes, as a large
 // table's are: a skip then goes straight to the next class shown.
@@ -191,13 +195,13 @@ TEST_P(FilterClassesTest, AWalkShowsWhatTheFilterSays) {
   EXPECT_EQ(walk(), expected(c.kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FilterClassesTest,
-    ::testing::Values(FilterCase{K::DeclaresField, D::WriteReadField, 0},
-                      FilterCase{K::DeclaresField, D::Append, 0}, FilterCase{K::DeclaresField, D::Pack, 0},
-                      FilterCase{K::DeclaresLimit, D::AssignLimit, 0},
-                      FilterCase{K::DeclaresLimit, D::WriteReadField, 0},
-                      FilterCase{K::BeyondTheRecord, D::MoveOtherArea, 0}));
+INSTANTIATE_TEST_SUITE_P(Kinds, FilterClassesTest,
+                         ::testing::Values(FilterCase{K::DeclaresField, D::WriteReadField, 0},
+                                           FilterCase{K::DeclaresField, D::Append, 0},
+                                           FilterCase{K::DeclaresField, D::Pack, 0},
+                                           FilterCase{K::DeclaresLimit, D::AssignLimit, 0},
+                                           FilterCase{K::DeclaresLimit, D::WriteReadField, 0},
+                                           FilterCase{K::BeyondTheRecord, D::MoveOtherArea, 0}));
 
 // A step onto a record whose kept answer showed it asks again once a
 // variable the filter declares changed in the middle of a walk.
@@ -234,8 +238,9 @@ TEST_F(RememberedTest, AFilterThatDeclaresNothingIsAskedEveryTime) {
 // variable is asked as it stands, and raises as it would.
 TEST_F(RememberedTest, ADeclaredNameThatIsNothingLeavesTheFilterToItsStatements) {
   table_of("t", "N", "N", 3, numbers({1, 2, 3}, 3));
-  dbsetfilter(block([] { return Value::logical(less_equal(get(sym("N")), Value::integer(2))); })
-                  .reads({sym("N"), sym("NOSUCHNAME")}),
+  dbsetfilter(block([] {
+                return Value::logical(less_equal(get(sym("N")), Value::integer(2)));
+              }).reads({sym("N"), sym("NOSUCHNAME")}),
               "n <= 2");
   const std::uint64_t before = table_stats().filter_asked;
   EXPECT_EQ(walk(), (std::vector<int>{1, 2}));
@@ -315,8 +320,9 @@ TEST_F(RememberedTest, AChildAskedOutOfTurnIsNotRepositionedFirst) {
   memvars().assign(sym("YEAR"), Value::integer(2000));
   related({{"aa", 2000}, {"bb", 1999}}, {"aa", "bb"});
   dbselectarea(4);
-  dbsetfilter(block([] { return Value::logical(equal(get(sym("Y")), get(sym("YEAR")))); })
-                  .reads({sym("Y"), sym("YEAR")}),
+  dbsetfilter(block([] {
+                return Value::logical(equal(get(sym("Y")), get(sym("YEAR"))));
+              }).reads({sym("Y"), sym("YEAR")}),
               "y = year");
   dbgoto(1);  // aa 2000, shown
   dbselectarea(1);
@@ -402,10 +408,10 @@ TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
   // Reopened after it changed: read and checked as any file.
   ordlistclear();
   write_file("k.ntx", other);
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(ordlistadd("k"), RunEnd);
   EXPECT_EQ(errors().back().gencode, 32);
-  recorder().quit = false;
+  recorder().reply_with(ErrorRecorder::Reply::Default);
 
   // A changed record: built again.
   write_file("k.ntx", fresh);

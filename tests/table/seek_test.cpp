@@ -357,7 +357,7 @@ TEST_F(SeekTest, UniqueOrdersKeepTheFirstRecordOfEachKey) {
 
 TEST_F(SeekTest, ErrorsOfKeysSeeksAndEmptyAreas) {
   table_of("t", "K", "C", 3, texts({"abc"}));
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -394,7 +394,7 @@ TEST_F(SeekTest, ErrorsOfKeysSeeksAndEmptyAreas) {
                      "DBCMD", 35, 2001, op});
   }
   for (const Case& c : cases) {
-    recorder().errors.clear();
+    recorder().clear();
     dbselectarea(1);
     EXPECT_THROW(c.call(), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
@@ -414,10 +414,10 @@ TEST_F(SeekTest, ErrorsOfKeysSeeksAndEmptyAreas) {
 TEST_F(SeekTest, KeyErrorsAreRaisedInTheFrameOfOrdcreateAndRestoreThePointer) {
   table_of("t", "K", "C", 3, texts({"abc", "def"}));
   dbgoto(2);
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(dbcreateindex("x", "k", block([] { return Value(); })), RunEnd);
-  ASSERT_EQ(recorder().stacks.size(), 1u);
-  const std::vector<std::string>& stack = recorder().stacks[0];
+  ASSERT_EQ(recorder().stacks().size(), 1u);
+  const std::vector<std::string>& stack = recorder().stacks()[0];
   ASSERT_FALSE(stack.empty());
   EXPECT_EQ(stack[0], "ORDCREATE(0)");
   EXPECT_EQ(rec(), 2);
@@ -441,7 +441,7 @@ TEST_F(SeekTest, CreateErrorRetriesAndDefaultKeepsTheOtherOrders) {
   ten();
   ASSERT_TRUE(dbcreateindex("first", "n", field_block("N")));
   faults::arm(faults::Op::Create, 1, EACCES);
-  recorder().retries_left = 1;
+  recorder().retry_first(1);
   ASSERT_TRUE(dbcreateindex("second", "n", field_block("N")));  // the retry succeeds
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].subsystem, "DBFNTX");
@@ -482,7 +482,7 @@ TEST_F(SeekTest, WithoutABlockTheKeyTextIsTheField) {
 
 TEST_F(SeekTest, OpenErrorRetriesAndDefaultAddsNothing) {
   ten();
-  recorder().retries_left = 1;
+  recorder().retry_first(1);
   EXPECT_FALSE(ordlistadd("missing"));
   ASSERT_EQ(errors().size(), 2u);  // the retry failed again, then Default
   for (const Error& e : errors()) {

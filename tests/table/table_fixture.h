@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,35 +19,20 @@
 #include "core/error.h"
 #include "core/fileio.h"
 #include "core/memvar.h"
+#include "support/error_recorder.h"
 #include "table/tablestore.h"
 
 namespace tavix::testing {
 
 using Bytes = std::vector<unsigned char>;
 
-// What the recording handler saw, and how it answers.
-struct Recorder {
-  std::vector<Error> errors;
-  std::vector<std::vector<std::string>> stacks;  // call stack at each error
-  int retries_left = 0;                          // answer Retry this many times when allowed
-  bool quit = false;                             // answer by ending the run
-};
-
-inline Recorder& recorder() {
-  static Recorder r;
+// The recorder of the test running (TableTest makes one for each test).
+inline ErrorRecorder*& current_recorder() {
+  static ErrorRecorder* r = nullptr;
   return r;
 }
-
-inline Value recording_handler(Error& e) {
-  Recorder& r = recorder();
-  r.errors.push_back(e);
-  r.stacks.push_back(callstack().lines());
-  if (e.can_retry && r.retries_left > 0) {
-    --r.retries_left;
-    return Value::logical(true);
-  }
-  if (r.quit || !e.can_default) throw RunEnd{1};
-  return Value::logical(false);
+inline ErrorRecorder& recorder() {
+  return *current_recorder();
 }
 
 class TableTest : public ::testing::Test {
@@ -57,8 +43,8 @@ class TableTest : public ::testing::Test {
     dir_ = tmpl;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    recorder() = Recorder{};
-    set_error_handler(recording_handler);
+    recorder_.emplace();
+    current_recorder() = &*recorder_;
     faults::reset();
     callstack().reset();
   }
@@ -71,9 +57,11 @@ class TableTest : public ::testing::Test {
     memvars().clear();
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
+    current_recorder() = nullptr;
+    recorder_.reset();
   }
 
-  static const std::vector<Error>& errors() { return recorder().errors; }
+  static const std::vector<Error>& errors() { return recorder().errors(); }
 
   static Bytes read_file(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -135,6 +123,7 @@ class TableTest : public ::testing::Test {
 
   std::string dir_;
   std::filesystem::path old_;
+  std::optional<ErrorRecorder> recorder_;
 };
 
 inline Symbol sym(const char* name) {

@@ -72,7 +72,7 @@ TEST_F(WorkAreaTest, SelectingAreasByNumberAndText) {
 }
 
 TEST_F(WorkAreaTest, UnknownAliasRaisesAndRetriesTheLookup) {
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(dbselectarea(std::string_view("nosuch")), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].subsystem, "BASE");
@@ -102,7 +102,7 @@ TEST_F(WorkAreaTest, MissingTableIsAnOpenErrorAndLeavesTheAreaEmpty) {
   EXPECT_EQ(errors()[0].gencode, 21);
   EXPECT_EQ(errors()[0].subcode, 1001);
   EXPECT_EQ(errors()[0].filename, "nothere.dbf");
-  EXPECT_EQ(recorder().stacks[0].front(), "DBUSEAREA(0)");
+  EXPECT_EQ(recorder().stacks()[0].front(), "DBUSEAREA(0)");
   EXPECT_FALSE(current_area().in_use());
   EXPECT_EQ(recno(), 0);
   EXPECT_TRUE(eof() && bof());
@@ -119,7 +119,7 @@ TEST_F(WorkAreaTest, AliasesAreCheckedAtOpen) {
   } cases[] = {{"ti", 18}, {"b", 18}, {"M", 18}, {"1st", 17}, {"a-b", 17}, {"_ok", 0}, {"", 0}};
   write_file("other.dbf", raw_table({{"X", 'C', 1}}, {" x"}));
   for (const Case& c : cases) {
-    recorder() = Recorder{};
+    recorder().reset();
     dbselectarea(2);
     bool ok = dbusearea("other.dbf", UseArgs{false, std::string(c.alias), false, false});
     EXPECT_EQ(ok, c.gencode == 0) << c.alias;
@@ -151,7 +151,7 @@ TEST_F(WorkAreaTest, NamesReadFieldsThenMemoryVariables) {
   dbselectarea(2);
   EXPECT_EQ(get(sym("NR")).text(), "memvar");
 
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(get(sym("NOWHERE")), RunEnd);
   EXPECT_EQ(errors().back().subsystem, "BASE");
   EXPECT_EQ(errors().back().gencode, 14);
@@ -279,7 +279,7 @@ TEST_F(WorkAreaTest, DbcreateChecksTheDefinitionList) {
       {"no fields", {}},
   };
   for (const Case& c : cases) {
-    recorder() = Recorder{};
+    recorder().reset();
     EXPECT_THROW(dbcreate("bad", c.defs, true), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
     EXPECT_EQ(errors()[0].subsystem, "DBCMD");
@@ -473,12 +473,12 @@ TEST_F(WorkAreaTest, DbevalOfADeclaredBlockLeavesWhatTheWalkLeaves) {
 TEST_F(WorkAreaTest, ErrorsInsideDbevalShowTheBlockAndTheOperation) {
   make_ti(1);
   ASSERT_TRUE(dbusearea("ti"));
-  recorder().quit = true;
+  recorder().reply_with(ErrorRecorder::Reply::Quit);
   Procedure p("TAVIX");
   p.at(57);
   EXPECT_THROW(dbeval(Block("TAVIX", 57, [] { return get(sym("NOPE")); })), RunEnd);
-  ASSERT_EQ(recorder().stacks.size(), 1u);
-  EXPECT_EQ(recorder().stacks[0],
+  ASSERT_EQ(recorder().stacks().size(), 1u);
+  EXPECT_EQ(recorder().stacks()[0],
             (std::vector<std::string>{"(b)TAVIX(57)", "DBEVAL(0)", "TAVIX(57)"}));
 }
 
@@ -497,7 +497,7 @@ TEST_F(WorkAreaTest, OperationsWithoutTableRaiseWorkareaNotInUse) {
       {"DBSKIP", [] { dbskip(); }},
   };
   for (const Case& c : cases) {
-    recorder() = Recorder{};
+    recorder().reset();
     EXPECT_THROW(c.run(), RunEnd) << c.op;
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].subsystem, "DBCMD");
