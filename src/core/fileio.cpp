@@ -451,6 +451,14 @@ std::vector<std::string> list_ordinary_files(const std::string& dir) {
   return names;
 }
 
+std::string with_default_extension(std::string_view name, std::string_view extension) {
+  std::string s(name);
+  const std::size_t slash = s.rfind('/');
+  const std::size_t dot = s.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) s += extension;
+  return s;
+}
+
 int os_code(int err) {
   switch (err) {
     case 0:

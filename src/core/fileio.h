@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavix {
@@ -181,6 +182,10 @@ bool is_ordinary_file(const std::string& path);
 // The names of the entries of a directory ("." for the current one); the
 // ordinary files among them only.
 std::vector<std::string> list_ordinary_files(const std::string& dir);
+
+// `name` with `extension` (".dbf", say) added when its last component has
+// no "." of its own.
+std::string with_default_extension(std::string_view name, std::string_view extension);
 
 // The operating system's error code as the error reports show it: the DOS
 // codes the reports have always carried (2 file not found, 5 access denied,

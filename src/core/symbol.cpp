@@ -25,13 +25,6 @@ SymbolTable& table() {
   return t;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 Symbol lookup(SymbolTable& t, std::string_view name) {
   // A name written in upper case already (as the program writes them) is
   // looked up as it stands.
@@ -41,7 +34,7 @@ Symbol lookup(SymbolTable& t, std::string_view name) {
     auto it = t.index.find(name);
     if (it != t.index.end()) return it->second;
   }
-  std::string key = upper(name);
+  std::string key = upper_name(name);
   auto it = t.index.find(key);
   if (it != t.index.end()) return it->second;
   Symbol s = static_cast<Symbol>(t.names.size());
@@ -51,6 +44,13 @@ Symbol lookup(SymbolTable& t, std::string_view name) {
 }
 
 }  // namespace
+
+std::string upper_name(std::string_view name) {
+  std::string u(name);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
 
 Symbol intern(std::string_view name) {
   return lookup(table(), name);

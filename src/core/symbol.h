@@ -15,6 +15,9 @@ namespace tavix {
 
 using Symbol = std::uint32_t;
 
+// A name upper-cased as names are kept and compared (the letters a-z only).
+std::string upper_name(std::string_view name);
+
 // The symbol of a name (upper-cased); the same name always gives the same symbol.
 Symbol intern(std::string_view name);
 

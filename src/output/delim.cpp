@@ -27,14 +27,6 @@ bool same_name(std::string_view wanted, const std::string& field) {
   return true;
 }
 
-std::string with_extension(std::string_view file) {
-  std::string name(file);
-  size_t slash = name.rfind('/');
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".txt";
-  return name;
-}
-
 Error delim_error(int gencode, int subcode, const std::string& file, int err) {
   Error e;
   e.subsystem = "DELIM";
@@ -162,7 +154,7 @@ bool dbdelim(std::string_view file, const std::vector<std::string>& fields) {
   if (columns.empty()) return false;
 
   // 2. The target file, created anew.
-  const std::string name = with_extension(file);
+  const std::string name = with_default_extension(file, ".txt");
   OsFile out;
   for (;;) {
     int err = out.create(name, Lock::Exclusive);

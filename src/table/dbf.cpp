@@ -66,10 +66,7 @@ std::string descriptor_name(const unsigned char* d) {
   size_t b = 0;
   while (b < n && is_name_space(d[b])) ++b;
   while (n > b && d[n - 1] == ' ') --n;
-  std::string name(reinterpret_cast<const char*>(d + b), n - b);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return name;
+  return upper_name(std::string_view(reinterpret_cast<const char*>(d + b), n - b));
 }
 
 void put_today(unsigned char* h) {
@@ -104,11 +101,7 @@ void forget_behind(Table* t) {
 }  // namespace
 
 std::string table_file_name(std::string_view name) {
-  std::string s(name);
-  size_t slash = s.rfind('/');
-  size_t dot = s.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) s += ".dbf";
-  return s;
+  return with_default_extension(name, ".dbf");
 }
 
 // Why an open attempt failed; gencode 0 means it did not.
@@ -398,9 +391,7 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
 }
 
 int Table::find_field(std::string_view name) const {
-  std::string u(name);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string u = upper_name(name);
   for (size_t i = 0; i < fields_.size(); ++i)
     if (fields_[i].name == u) return static_cast<int>(i);
   return -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/callstack.h"
+#include "core/symbol.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
 #include "table/orderkeys.h"
@@ -23,10 +24,7 @@ std::string order_name_of(const std::string& file) {
   if (slash != std::string_view::npos) s.remove_prefix(slash + 1);
   std::size_t dot = s.rfind('.');
   if (dot != std::string_view::npos) s = s.substr(0, dot);
-  std::string u(s.substr(0, 10));
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
+  return upper_name(s.substr(0, 10));
 }
 
 Lock lock_of(const Table& t) {
@@ -229,11 +227,7 @@ void add_all_keys(WorkArea& a, const AreaOrder& o, const KeyShape& shape, OrderB
 }  // namespace
 
 std::string index_file_name(std::string_view name) {
-  std::string s(name);
-  std::size_t slash = s.rfind('/');
-  std::size_t dot = s.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) s += ".ntx";
-  return s;
+  return with_default_extension(name, ".ntx");
 }
 
 bool dbcreateindex(std::string_view name, const std::string& key_text, const Block& key,

@@ -25,7 +25,8 @@ std::uint32_t SeekLandings::landing(std::uint32_t id, std::string_view text) {
     int compared;
     const Value v = Value::chr(text);
     const char* search = search_key(o, v, built, compared);
-    known = seek_landing(o, search, compared, [this](std::uint32_t r) { return shows_out_of_turn(area_, r); });
+    known = seek_landing(o, search, compared,
+                         [this](std::uint32_t r) { return shows_out_of_turn(area_, r); });
   }
   return static_cast<std::uint32_t>(known);
 }

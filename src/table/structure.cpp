@@ -2,10 +2,11 @@
 #include "table/structure.h"
 
 #include "core/callstack.h"
+#include "core/symbol.h"
 #include "table/dbferror.h"
+#include "table/opening.h"
 #include "table/record.h"
 #include "table/tableops.h"
-#include "table/opening.h"
 #include "table/workarea.h"
 
 namespace tavix {
@@ -33,10 +34,7 @@ std::string trimmed_upper_name(const std::string& s) {
   while (b < s.size() && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
   size_t e = s.size();
   while (e > b && s[e - 1] == ' ') --e;
-  std::string name = s.substr(b, e - b);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return name;
+  return upper_name(std::string_view(s).substr(b, e - b));
 }
 
 long whole(const Value& v) {

@@ -9,8 +9,8 @@
 #include "core/callstack.h"
 #include "core/poll.h"
 #include "table/dbferror.h"
-#include "table/tableops.h"
 #include "table/opening.h"
+#include "table/tableops.h"
 #include "table/workarea.h"
 
 namespace tavix {

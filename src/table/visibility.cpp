@@ -29,8 +29,10 @@ bool ask_here(WorkArea& a) {
   return shown(a.filter.eval());
 }
 
-// The filter asked about `record`, the area's own state put back after.
-bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
+// `ask()` with the area's table on `record` and no repositioning pending;
+// the area's own state is put back after, also when `ask()` raises.
+template <class Ask>
+bool at_record(WorkArea& a, std::uint32_t record, Ask&& ask) {
   Table& t = *a.table;
   struct Restore {
     WorkArea& a;
@@ -44,7 +46,12 @@ bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
   } restore{a, t, t.recno(), a.pending};
   a.pending = nullptr;
   t.go(record);
-  return ask_here(a);
+  return ask();
+}
+
+// The filter asked about `record`, the area's own state put back after.
+bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
+  return at_record(a, record, [&] { return ask_here(a); });
 }
 
 // The answers by record are all dropped at once.
@@ -199,19 +206,7 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record) {
   if (record == t.recno() && a.pending == nullptr) return shows(a);
   if (const unsigned char* rec = t.held_record(record))
     return answer_at(fa, t, record, rec, [&] { return ask_out_of_turn(a, record); });
-  struct Restore {
-    WorkArea& a;
-    Table& t;
-    std::uint32_t recno;
-    const Relation* pending;
-    ~Restore() {
-      t.go(recno);
-      a.pending = pending;
-    }
-  } restore{a, t, t.recno(), a.pending};
-  a.pending = nullptr;
-  t.go(record);
-  return shows(a);
+  return at_record(a, record, [&] { return shows(a); });
 }
 
 void set_filter_classes_from(std::uint32_t records) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/symbol.h"
 #include "table/dbferror.h"
 
 namespace tavix {
@@ -15,13 +16,6 @@ struct Registry {
 Registry& registry() {
   static Registry r;
   return r;
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
 }
 
 bool is_alpha(char c) {
@@ -87,7 +81,7 @@ int lowest_free_area() {
 }
 
 WorkArea* find_alias(std::string_view alias) {
-  std::string u = upper(alias);
+  std::string u = upper_name(alias);
   if (u.empty()) return nullptr;
   for (auto& a : registry().areas)
     if (a && a->in_use() && a->alias == u) return a.get();
@@ -102,11 +96,11 @@ std::string default_alias(std::string_view file) {
   while (!file.empty() && file.front() == ' ') file.remove_prefix(1);
   while (!file.empty() && file.back() == ' ') file.remove_suffix(1);
   if (file.size() > 63) file = file.substr(0, 63);
-  return upper(file);
+  return upper_name(file);
 }
 
 std::string alias_text(std::string_view alias) {
-  return upper(alias);
+  return upper_name(alias);
 }
 
 AliasRefusal alias_refusal(const std::string& u) {

@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <string>
 
+#include "support/as_another_user.h"
 #include "support/scratch_dir.h"
 
 namespace tavix {
 namespace {
 
+using testing::AsAnotherUser;
 using testing::ScratchDir;
 
 TEST(FileIo, ExclusiveLockRefusesSecondOpenerWithCode32) {
@@ -102,23 +104,6 @@ TEST(FileIo, AnIdentityIsSettledOnceItsTimesAreClearlyOlderThanTheLook) {
   EXPECT_TRUE(fine.settled_before(7'200'000'000));
   EXPECT_FALSE(fine.settled_before(7'050'000'000));
 }
-
-// The test's files seen as a user their permissions hold for: as root,
-// the effective user becomes another one until the end of the scope.
-class AsAnotherUser {
- public:
-  AsAnotherUser() {
-    if (geteuid() == 0) switched_ = seteuid(65534) == 0;
-  }
-  ~AsAnotherUser() {
-    if (switched_) (void)seteuid(0);
-  }
-  AsAnotherUser(const AsAnotherUser&) = delete;
-  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
-
- private:
-  bool switched_ = false;
-};
 
 // A write-protected file opens for WriteIfAllowed read-only, with the same
 // exclusive lock; every write and cut fails with the error that refused

@@ -39,6 +39,11 @@ TIMEOUT = 10.0
 # The tables a run reads and must never write.
 INPUT_TABLES = ("ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf")
 
+# The page viewer, and the sample data set the README's demo runs on.
+VIEW_BIN = os.environ.get("TAVIX_VIEW_BIN") or os.path.join(TAVIX_BUILD, "src", "tavix-view")
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "sample")
+SVG = "{http://www.w3.org/2000/svg}"
+
 
 def _fingerprint(path):
     if not os.path.isfile(path):

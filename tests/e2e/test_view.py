@@ -29,14 +29,8 @@ import pytest
 from reference import fixtures as fx
 from reference import materialise, run
 from browser import find_chromium
-from tavix_e2e import run_plain
+from tavix_e2e import INPUT_TABLES, SAMPLE, SVG, VIEW_BIN, run_plain
 
-VIEW_BIN = os.environ.get("TAVIX_VIEW_BIN") or os.path.join(
-    os.environ.get("TAVIX_BUILD", ""), "src", "tavix-view")
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SAMPLE = os.path.join(REPO, "examples", "sample")
-INPUT_TABLES = ("ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf")
-SVG = "{http://www.w3.org/2000/svg}"
 
 pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
                                 reason="tavix-view is not built (" + VIEW_BIN + ")")

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "support/as_another_user.h"
 #include "table/dbf.h"
 #include "table_fixture.h"
 
@@ -21,23 +22,6 @@ using TableFaults = TableTest;
 std::string named(const Error& e) {
   return std::to_string(e.gencode) + "/" + std::to_string(e.subcode) + " " + e.filename;
 }
-
-// As root, the effective user becomes another one for the scope, so that
-// the permissions of the test's files hold.
-class AsAnotherUser {
- public:
-  AsAnotherUser() {
-    if (geteuid() == 0) switched_ = seteuid(65534) == 0;
-  }
-  ~AsAnotherUser() {
-    if (switched_) (void)seteuid(0);
-  }
-  AsAnotherUser(const AsAnotherUser&) = delete;
-  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
-
- private:
-  bool switched_ = false;
-};
 
 // A write-protected table opens and reads as any other; a change to it is
 // a failed write like any other ("Write error", the file named with the
