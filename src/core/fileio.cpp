@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace tavix {
@@ -449,6 +450,22 @@ std::vector<std::string> list_ordinary_files(const std::string& dir) {
   }
   closedir(d);
   return names;
+}
+
+bool file_holds(const std::string& path, std::uint64_t offset, const unsigned char* bytes,
+                std::size_t n) {
+  const int fd = open_path(path, O_RDONLY);
+  if (fd < 0) return false;
+  std::vector<unsigned char> got(n);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, got.data() + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return done == n && std::memcmp(got.data(), bytes, n) == 0;
 }
 
 std::string with_default_extension(std::string_view name, std::string_view extension) {

@@ -183,6 +183,11 @@ bool is_ordinary_file(const std::string& path);
 // ordinary files among them only.
 std::vector<std::string> list_ordinary_files(const std::string& dir);
 
+// For the checks of debug builds: the file `path` holds `bytes` at `offset`,
+// read past the fault seam (a check must not move the seam's counts).
+bool file_holds(const std::string& path, std::uint64_t offset, const unsigned char* bytes,
+                std::size_t n);
+
 // `name` with `extension` (".dbf", say) added when its last component has
 // no "." of its own.
 std::string with_default_extension(std::string_view name, std::string_view extension);

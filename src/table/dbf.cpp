@@ -3,6 +3,7 @@
 #include "table/dbf.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -239,6 +240,10 @@ void Table::take_kept_records() {
   if (kept.stamp == 0 || memo_ != nullptr) return;
   stamp_ = kept.stamp;
   if (kept.records.empty()) return;
+  // The proof's promise, checked in debug builds: the file holds the
+  // records taken over.
+  assert(std::size_t{rl_} * count_ > (std::size_t{64} << 20) ||
+         file_holds(file_.path(), hl_, kept.records.data(), std::size_t{rl_} * count_));
   win_ = std::move(kept.records);
   win_first_ = 1;
   win_n_ = count_;

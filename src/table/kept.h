@@ -14,7 +14,8 @@
 // noted at the close proves the one at the open unchanged (fileio.h,
 // NotedIdentity, with its limits), and it is the identity the closed table
 // found when it opened the file. A file that had not settled when it was
-// closed is not kept; its next open starts afresh.
+// closed is not kept; its next open starts afresh. Debug builds check, at
+// every takeover of records (up to 64 MiB), that the file holds them.
 //
 // What is kept is bounded: the records of at most kKeptBytes in all, the
 // oldest let go first. An entry goes when its file is opened again.

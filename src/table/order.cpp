@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -148,6 +149,26 @@ OrderStatus Order::decode(const unsigned char* data, std::size_t size, std::uint
 // ---- Reading and seeking ---------------------------------------------------
 
 Order::SeekResult Order::seek(const char* search, int compared) const {
+  const SeekResult r = seek_from_hint(search, compared);
+#ifndef NDEBUG
+  // The hint changes no answer: the first key not below the search key.
+  const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
+                                 static_cast<std::size_t>(std::max(shape_.length, 0)));
+  std::size_t lo = 0;
+  std::size_t hi = count_;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (compare_short(key_at(mid), search, m) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  assert(r.pos == lo && r.found == (lo < count_ && compare_short(key_at(lo), search, m) == 0));
+#endif
+  return r;
+}
+
+Order::SeekResult Order::seek_from_hint(const char* search, int compared) const {
   const std::size_t n = count_;
   const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
                                  static_cast<std::size_t>(std::max(shape_.length, 0)));

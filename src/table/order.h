@@ -189,8 +189,10 @@ class Order {
   mutable std::vector<std::uint32_t> position_;  // recno -> position, when map_built_
   mutable bool map_built_ = false;
   // Where the last seek landed: where the next one starts looking. Any
-  // value gives the same answers (each is bracketed by comparisons).
+  // value gives the same answers (each is bracketed by comparisons; debug
+  // builds check every seek against a plain binary search).
   mutable std::size_t hint_ = 0;
+  SeekResult seek_from_hint(const char* search, int compared) const;
 
   // 1: the file holds what this order wrote; 0: it does not; -1: reading
   // it failed (errno in err).
