@@ -2,6 +2,7 @@
 #include "table/derived.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -21,7 +22,45 @@ struct Item {
   std::uint64_t other;  // the classes' stamp, for positions
   std::vector<int> params;
   std::shared_ptr<const void> value;
+  std::uint64_t made_from = 0;  // debug builds: what it was made from (below)
 };
+
+// The invariant every item rests on, checked in debug builds: a table (or
+// order) with the stamp an item was made under still holds the bytes it
+// was made from. What they were made from, as one number: the records of a
+// table held whole, or an order's entries, up to kCheckedRecords of them
+// (0: not checked).
+#ifndef NDEBUG
+constexpr std::uint32_t kCheckedRecords = 100'000;
+
+std::uint64_t mix(std::uint64_t h, const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  return h;
+}
+#endif
+
+std::uint64_t made_from([[maybe_unused]] const Table* t, [[maybe_unused]] const Order* o) {
+#ifndef NDEBUG
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  if (t != nullptr) {
+    if (!t->cached_whole() || t->count() > kCheckedRecords) return 0;
+    for (std::uint32_t r = 1; r <= t->count(); ++r)
+      h = mix(h, t->held_record(r), t->record_length());
+    return h | 1;
+  }
+  if (o != nullptr) {
+    if (o->size() > kCheckedRecords) return 0;
+    for (std::size_t pos = 0; pos < o->size(); ++pos) {
+      const std::uint32_t r = o->recno_at(pos);
+      h = mix(h, reinterpret_cast<const unsigned char*>(o->key_at(pos)),
+              static_cast<std::size_t>(o->shape().length));
+      h = mix(h, reinterpret_cast<const unsigned char*>(&r), sizeof r);
+    }
+    return h | 1;
+  }
+#endif
+  return 0;
+}
 
 // The most recently used items last; a few are enough: each set-level form
 // asks for two or three.
@@ -33,10 +72,15 @@ std::vector<Item>& items() {
 }
 
 std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t other,
-                                 const std::vector<int>& params) {
+                                 const std::vector<int>& params, [[maybe_unused]] const Table* t,
+                                 [[maybe_unused]] const Order* o) {
   auto& list = items();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->kind == kind && it->stamp == stamp && it->other == other && it->params == params) {
+#ifndef NDEBUG
+      const std::uint64_t now = made_from(t, o);
+      assert(it->made_from == 0 || now == 0 || it->made_from == now);
+#endif
       Item item = std::move(*it);
       list.erase(it);
       list.push_back(std::move(item));
@@ -47,17 +91,17 @@ std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t o
 }
 
 void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
-          std::shared_ptr<const void> value) {
+          std::shared_ptr<const void> value, const Table* t, const Order* o) {
   ++table_stats().derived_made;
   auto& list = items();
   if (list.size() >= kItems) list.erase(list.begin());
-  list.push_back(Item{kind, stamp, other, std::move(params), std::move(value)});
+  list.push_back(Item{kind, stamp, other, std::move(params), std::move(value), made_from(t, o)});
 }
 
 }  // namespace
 
 std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields) {
-  if (auto v = find(Kind::ValueClasses, t.stamp(), 0, fields))
+  if (auto v = find(Kind::ValueClasses, t.stamp(), 0, fields, &t, nullptr))
     return std::static_pointer_cast<const ValueClasses>(v);
   auto classes = std::make_shared<ValueClasses>();
   classes->stamp = next_stamp();
@@ -90,14 +134,14 @@ std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<in
   });
   if (too_many) return nullptr;
   std::shared_ptr<const ValueClasses> made = std::move(classes);
-  keep(Kind::ValueClasses, t.stamp(), 0, fields, made);
+  keep(Kind::ValueClasses, t.stamp(), 0, fields, made, &t, nullptr);
   return made;
 }
 
 std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes) {
   const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
-  if (auto v = find(Kind::Positions, sequence, classes.stamp, {}))
+  if (auto v = find(Kind::Positions, sequence, classes.stamp, {}, nullptr, o))
     return std::static_pointer_cast<const PositionsByClass>(v);
   auto p = std::make_shared<PositionsByClass>();
   const std::size_t n = classes.first.size();
@@ -118,13 +162,13 @@ std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
     poll_tick();
   }
   std::shared_ptr<const PositionsByClass> made = std::move(p);
-  keep(Kind::Positions, sequence, classes.stamp, {}, made);
+  keep(Kind::Positions, sequence, classes.stamp, {}, made, nullptr, o);
   return made;
 }
 
 std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
   const std::vector<int> params{field, n};
-  if (auto v = find(Kind::Prefix, t.stamp(), 0, params))
+  if (auto v = find(Kind::Prefix, t.stamp(), 0, params, &t, nullptr))
     return std::static_pointer_cast<const PrefixColumn>(v);
   auto column = std::make_shared<PrefixColumn>();
   column->of_record.assign(std::size_t{t.count()} + 1, 0);
@@ -141,7 +185,7 @@ std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
     column->of_record[r] = id;
   });
   std::shared_ptr<const PrefixColumn> made = std::move(column);
-  keep(Kind::Prefix, t.stamp(), 0, params, made);
+  keep(Kind::Prefix, t.stamp(), 0, params, made, &t, nullptr);
   return made;
 }
 
@@ -156,7 +200,8 @@ std::shared_ptr<const PrefixColumn> field_prefixes(WorkArea& a, Symbol field, in
 
 bool whole_numbers(Table& t, int field) {
   const std::vector<int> params{field};
-  if (auto v = find(Kind::Whole, t.stamp(), 0, params)) return *static_cast<const bool*>(v.get());
+  if (auto v = find(Kind::Whole, t.stamp(), 0, params, &t, nullptr))
+    return *static_cast<const bool*>(v.get());
   const Field& f = t.fields()[static_cast<std::size_t>(field)];
   bool whole = true;
   Value v;
@@ -172,12 +217,12 @@ bool whole_numbers(Table& t, int field) {
       whole = std::floor(d) == d && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d));
     }
   });
-  keep(Kind::Whole, t.stamp(), 0, params, std::make_shared<const bool>(whole));
+  keep(Kind::Whole, t.stamp(), 0, params, std::make_shared<const bool>(whole), &t, nullptr);
   return whole;
 }
 
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {
-  if (auto v = find(Kind::Matrix, t.stamp(), 0, {}))
+  if (auto v = find(Kind::Matrix, t.stamp(), 0, {}, &t, nullptr))
     return std::static_pointer_cast<const NumericMatrix>(v);
   auto m = std::make_shared<NumericMatrix>();
   const std::vector<Field>& fields = t.fields();
@@ -198,7 +243,7 @@ std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {
     }
   });
   std::shared_ptr<const NumericMatrix> made = std::move(m);
-  keep(Kind::Matrix, t.stamp(), 0, {}, made);
+  keep(Kind::Matrix, t.stamp(), 0, {}, made, &t, nullptr);
   return made;
 }
 

@@ -7,7 +7,9 @@
 // is found by the stamps it was made from (Table::stamp, Order::stamp) and
 // its parameters. An item whose table or order has changed since carries a
 // stamp nothing has any more: it is never found again, and it goes when the
-// list is full. Nothing here is patched up as things change.
+// list is full. Nothing here is patched up as things change. Debug builds
+// check the stamps' promise at every item found again: the table (held
+// whole) or the order still holds the bytes the item was made from.
 //
 // Making an item reads the table's records in large blocks (a read error is
 // raised as any read of the table raises it); the table must have no write
