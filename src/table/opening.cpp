@@ -2,6 +2,7 @@
 #include "table/opening.h"
 
 #include "core/callstack.h"
+#include "core/symbol.h"
 #include "table/dbferror.h"
 #include "table/derived.h"
 #include "table/indexing.h"
@@ -13,7 +14,7 @@ namespace tavix {
 
 bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
                    bool at_phantom) {
-  std::string u = alias_text(alias);
+  std::string u = upper_name(alias);
   const AliasRefusal refusal = alias_refusal(u);
   if (refusal != AliasRefusal::None) {
     Error e = refusal == AliasRefusal::Illegal

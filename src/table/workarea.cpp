@@ -99,10 +99,6 @@ std::string default_alias(std::string_view file) {
   return upper_name(file);
 }
 
-std::string alias_text(std::string_view alias) {
-  return upper_name(alias);
-}
-
 AliasRefusal alias_refusal(const std::string& u) {
   if (u.empty()) return AliasRefusal::None;
   bool legal = is_alpha(u[0]) || u[0] == '_';

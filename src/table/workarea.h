@@ -159,11 +159,10 @@ int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
 WorkArea* find_alias(std::string_view alias);
 
-// The name rules of aliases: an alias is compared and kept upper-cased;
-// one is refused when it holds characters other than letters, digits and
-// '_' (or starts with a digit), and when it is in use: an area letter (A-K,
-// M) or the alias of an open table.
-std::string alias_text(std::string_view alias);
+// The name rules of aliases: an alias is compared and kept upper-cased
+// (upper_name, core/symbol.h); one is refused when it holds characters other
+// than letters, digits and '_' (or starts with a digit), and when it is in
+// use: an area letter (A-K, M) or the alias of an open table.
 enum class AliasRefusal { None, Illegal, InUse };
 AliasRefusal alias_refusal(const std::string& upper_alias);
 
