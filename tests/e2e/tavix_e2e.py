@@ -16,6 +16,7 @@ ended, whatever way it ended. gendata_set makes (once, then from a cache in
 the build directory) a generated data set for the larger runs.
 """
 
+import contextlib
 import hashlib
 import itertools
 import os
@@ -27,6 +28,7 @@ import time
 import uuid
 
 import dbfread
+import pytest
 
 from reference.outputs import LABELS_TXT
 
@@ -255,6 +257,20 @@ def copy_tables(source, target, leave_out=()):
         if name not in leave_out and os.path.isfile(os.path.join(source, name)):
             shutil.copyfile(os.path.join(source, name), os.path.join(target, name))
     return target
+
+
+@contextlib.contextmanager
+def sample_copy(prefix):
+    """A scratch directory holding the sample data set's input tables, removed
+    afterwards; the test is skipped when the sample is not all there."""
+    if not all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
+        pytest.skip("the sample data set is not in examples/sample")
+    d = tempfile.mkdtemp(prefix=prefix)
+    try:
+        copy_tables(SAMPLE, d)
+        yield d
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def whole_table(path, peek=50):

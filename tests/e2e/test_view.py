@@ -29,7 +29,7 @@ import pytest
 from reference import fixtures as fx
 from reference import materialise, run
 from browser import find_chromium
-from tavix_e2e import INPUT_TABLES, SAMPLE, SVG, VIEW_BIN, run_plain
+from tavix_e2e import SVG, VIEW_BIN, run_plain, sample_copy
 
 
 pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
@@ -42,13 +42,8 @@ pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
 
 @pytest.fixture(scope="module")
 def inputs():
-    if not all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
-        pytest.skip("the sample data set is not in examples/sample")
-    d = tempfile.mkdtemp(prefix="tavix-view-in-")
-    for t in INPUT_TABLES:
-        shutil.copy(os.path.join(SAMPLE, t), d)
-    yield d
-    shutil.rmtree(d, ignore_errors=True)
+    with sample_copy("tavix-view-in-") as d:
+        yield d
 
 
 def map_files(directory):

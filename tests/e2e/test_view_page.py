@@ -11,16 +11,14 @@ every geometric check is made on the boxes the browser reports.
 
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 from xml.etree import ElementTree
 
 import dbfread
 import pytest
 
 from browser import Browser, find_chromium
-from tavix_e2e import INPUT_TABLES, SAMPLE, SVG, VIEW_BIN, run_plain
+from tavix_e2e import SVG, VIEW_BIN, run_plain, sample_copy
 
 
 pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
@@ -29,20 +27,13 @@ pytestmark = pytest.mark.skipif(not os.access(VIEW_BIN, os.X_OK),
 
 @pytest.fixture(scope="module")
 def two_runs():
-    if not all(os.path.exists(os.path.join(SAMPLE, t)) for t in INPUT_TABLES):
-        pytest.skip("the sample data set is not in examples/sample")
-    d = tempfile.mkdtemp(prefix="tavix-view-two-runs-")
-    try:
-        for t in INPUT_TABLES:
-            shutil.copy(os.path.join(SAMPLE, t), d)
+    with sample_copy("tavix-view-two-runs-") as d:
         for answer in (b"1", b"3"):
             done = run_plain(answer, d, timeout=300)
             assert done.returncode == 0, done.stderr
         view = subprocess.run([VIEW_BIN, d], capture_output=True, text=True, timeout=120)
         assert view.returncode == 0, view.stderr
         yield d, os.path.join(d, "view"), view.stdout
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
 
 
 @pytest.fixture(scope="module")
