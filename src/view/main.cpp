@@ -197,9 +197,11 @@ int run(const Options& o) {
     PageWindow pw;
     pw.year = w.year;
     pw.label = window_label(w.year, span);
-    auto counts = facts.counts.find(std::stoll(w.year));
+    auto counts = facts.windows.find(std::stoll(w.year));
     ClassFacts cf{&facts.code_by_id, &facts.label_by_id,
-                  counts != facts.counts.end() ? &counts->second : nullptr};
+                  counts != facts.windows.end() && counts->second.records
+                      ? &counts->second.count_by_id
+                      : nullptr};
     for (int level : {3, 4}) {
       const LevelMaps& l = levels[level - 3];
       PageLevel& pl = page.levels[level - 3];
