@@ -141,7 +141,7 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   if (base)
     for (const BaseClass& c : *base) {
       facts.label_by_id.emplace(c.id, c.label);
-      facts.cluster_by_id.emplace(c.id, c.cluster);
+      if (c.cluster) facts.cluster_by_id.emplace(c.id, *c.cluster);
     }
 
   std::optional<WindowCounter> counter;

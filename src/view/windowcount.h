@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,10 +29,10 @@ namespace tavix::view {
 // A class of the base map, in record order.
 struct BaseClass {
   std::int64_t id = 0;
-  std::string ipc;    // the IPC field's bytes
-  std::string label;  // the LABEL field's bytes, trailing blanks removed
-  double count = 0;   // COUNT
-  std::int64_t cluster = 0;
+  std::string ipc;                      // the IPC field's bytes
+  std::string label;                    // the LABEL field's bytes, trailing blanks removed
+  double count = 0;                     // COUNT
+  std::optional<std::int64_t> cluster;  // CLUSTER, when the table has it
 };
 
 // A patent number as the run compares it: "C" and the field's bytes for a
