@@ -5,7 +5,7 @@
 // present in a window, 1000 for the absent ones). When the clusters are the
 // IPC sections (cluster 1 holds the classes of section A, ... 8 those of H)
 // they are named by their sections; otherwise "cluster 7". Colours come from
-// a palette of 20 that stay apart for most eyes; a cluster's colour follows
+// a palette of 20 chosen far apart; a cluster's colour follows
 // its place among all clusters of the run, so a cluster has one colour on
 // every map of both levels. More than 20 clusters share colours, and the
 // key says which.
