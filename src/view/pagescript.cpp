@@ -560,10 +560,11 @@ constexpr const char* kScript = R"(
   });
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') { hideTip(); return; }
-    // The slider and the lists step themselves, a text box takes the arrows
-    // for its text: a second step here would skip a window.
-    var t = e.target;
-    if (t === slider || t === partner || t === findBox) return;
+    // The slider, the list and the level buttons step themselves, a text box
+    // takes the arrows for its text: a second step here would skip a window.
+    var t = e.target, tag = t && t.tagName ? t.tagName.toUpperCase() : '';
+    if (tag === 'SELECT' || tag === 'TEXTAREA') return;
+    if (tag === 'INPUT' && t.type !== 'checkbox' && t.type !== 'button') return;
     if (e.key === 'ArrowLeft') { go(state.current - 1); e.preventDefault(); }
     if (e.key === 'ArrowRight') { go(state.current + 1); e.preventDefault(); }
   });
