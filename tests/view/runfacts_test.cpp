@@ -49,7 +49,8 @@ TEST(WindowCounter, CountsAsTheRunCounts) {
       {nr("004"), "A21C   2/00"}, {nr("999"), "A01B   1/00"},  // no such patent
       {nr("   "), "A21C   9/00"},                              // a blank number passes every window
   };
-  // The records in another order than the numbers: they are found all the same.
+  // Tables in another order than the numbers: found all the same.
+  std::reverse(patents.begin(), patents.end());
   std::reverse(records.begin(), records.end());
   WindowCounter counter = counter_of(base(), patents, records, nr("   "));
   struct Case {
