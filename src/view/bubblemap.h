@@ -2,10 +2,12 @@
 //
 // tavix-view (picture program). Each class is a circle at its map position
 // (x to the right, y upwards), its area proportional to the normalised
-// weight, its colour that of its cluster: clusters 1-8 are the IPC sections
-// A-H, 1000 marks a class absent from the window, drawn faint. The largest
-// bubbles carry their labels where they fit (labels.h). All years of a level share one frame, so
-// that stepping through the years the classes stay where they are and sizes can be compared.
+// weight, its colour that of its cluster (clusters.h); a class absent from
+// the window (cluster 1000) is drawn faint. The largest bubbles carry their
+// labels where they fit (labels.h). All years of a level share one frame,
+// so that stepping through the years the classes stay where they are and
+// sizes can be compared. The index page draws the same maps itself from the
+// same numbers (pagedata.h): the layout below is what both go by.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +15,27 @@
 #include <string>
 #include <vector>
 
+#include "view/clusters.h"
 #include "view/mapfile.h"
 
 namespace tavix::view {
+
+// The picture's layout, in picture units.
+struct MapLayout {
+  static constexpr double kWidth = 1000, kHeight = 760;
+  static constexpr double kPlotX = 24, kPlotY = 76, kPlotW = 720, kPlotH = 660;
+  static constexpr double kLegendX = 770;
+  static constexpr double kMinRadius = 2;
+  static constexpr double kFontPx = 12, kLinePx = 14;
+  static constexpr size_t kLegendRows = 22;  // cluster rows at most, then "... more"
+};
 
 // What every picture of one level has in common.
 struct MapFrame {
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   double wmax = 0;         // the largest weight of a present class
   size_t max_classes = 0;  // the most classes one map file holds
+  int decimals = 0;        // the most decimals a weight is written with
   bool empty = true;
 
   void add(const std::vector<MapClass>& classes);
@@ -35,14 +49,32 @@ struct ClassFacts {
   const std::map<std::int64_t, double>* counts = nullptr;       // the window's COUNT
 };
 
-// The hover text of a class: label, code, id, weight, count, section.
-std::string class_tooltip(const MapClass& c, const ClassFacts& facts);
+// The labels a picture carries: which class (an index into `classes`),
+// where, in which lines.
+struct MapLabel {
+  size_t index = 0;
+  double x = 0, baseline = 0;
+  std::vector<std::string> lines;  // UTF-8
+};
+
+// What one picture is drawn with besides its classes.
+struct MapContext {
+  const ClusterKey* key = nullptr;   // nullptr: the clusters the map file shows
+  std::vector<std::int64_t> legend;  // the level's clusters; empty: those the map file shows
+  ClassFacts facts;
+  std::string size;                               // "52311 patents", or "" when not known
+  const std::vector<MapLabel>* labels = nullptr;  // from map_labels; nullptr: made here
+};
+
+// The hover text of a class: label, code, id, weight, count, cluster.
+std::string class_tooltip(const MapClass& c, const ClassFacts& facts, const ClusterKey& key,
+                          int decimals);
 
 // The picture of `classes` (level 3 or 4) of the window named `window`
 // ("2012-2014").
 std::string bubble_map_svg(const std::vector<MapClass>& classes, int level,
                            const std::string& window, const MapFrame& frame,
-                           const ClassFacts& facts = {});
+                           const MapContext& context = {});
 
 // Where a class of the map goes on the picture, in picture units.
 struct MapPoint {
@@ -52,9 +84,12 @@ MapPoint map_point(const MapClass& c, const MapFrame& frame);
 
 // The radius, in picture units, of a bubble of `weight` in `frame`.
 double bubble_radius(double weight, const MapFrame& frame);
+double largest_radius(const MapFrame& frame);
 
-// The colour of a cluster ("#rrggbb"), and its legend text ("A Human necessities").
-std::string cluster_colour(std::int64_t cluster);
-std::string cluster_name(std::int64_t cluster);
+std::vector<MapLabel> map_labels(const std::vector<MapClass>& classes, int level,
+                                 const MapFrame& frame);
+
+// The weights the size key shows for `frame`.
+std::vector<double> size_key(const MapFrame& frame);
 
 }  // namespace tavix::view

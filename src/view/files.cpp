@@ -1,10 +1,15 @@
 // Whole-file reading and writing for the picture program, on the file layer.
 #include "view/files.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/fileio.h"
 #include "view/viewerror.h"
@@ -62,6 +67,30 @@ void ensure_directory(const std::string& path) {
   int err = errno;
   if (err == EEXIST && is_directory(path)) return;  // made meanwhile by another run
   throw ViewError("cannot create the directory " + path + ": " + reason(err));
+}
+
+std::string absolute_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (real) return real.get();
+  if (!path.empty() && path[0] == '/') return path;
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  return cwd ? join_path(cwd.get(), path) : path;
+}
+
+std::string file_url(const std::string& path) {
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      url += static_cast<char>(c);
+      continue;
+    }
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    url += buf;
+  }
+  return url;
 }
 
 }  // namespace tavix::view

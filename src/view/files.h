@@ -29,4 +29,13 @@ void ensure_directory(const std::string& path);
 // The system's text for an errno value.
 std::string reason(int err);
 
+// `path` made absolute (from the current directory, symbolic links
+// resolved when it exists).
+std::string absolute_path(const std::string& path);
+
+// The file:// address of the absolute `path`: every byte but letters,
+// digits, "/" and "-._~" written as %XX, so that any name makes one address
+// a browser takes as it is.
+std::string file_url(const std::string& path);
+
 }  // namespace tavix::view

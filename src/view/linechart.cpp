@@ -31,7 +31,8 @@ constexpr Series kSeries[2] = {
 
 }  // namespace
 
-std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for_page) {
+std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, const ChartOptions& o) {
+  const bool for_page = o.for_page;
   std::vector<RaoRecord> records = unsorted;
   std::stable_sort(records.begin(), records.end(),
                    [](const RaoRecord& a, const RaoRecord& b) { return a.year < b.year; });
@@ -47,19 +48,31 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for
       ".note{font-size:15px;fill:#777777}");
   svg.rect(0, 0, kWidth, kHeight, "fill=\"#ffffff\"");
   svg.text(24, 34, "Rao-Stirling diversity by window", "class=\"title\"");
-  std::string sub = std::to_string(records.size()) +
-                    (records.size() == 1 ? " window" : " windows") + " in rao.dbf";
-  svg.text(24, 56, sub, "class=\"subtitle\"");
-
+  // What is drawn: the values of windows that are not empty.
+  auto drawn = [&](const RaoRecord& r, const Series& s) -> std::optional<double> {
+    if (o.empty_years.count(r.year) != 0) return std::nullopt;
+    return r.*s.value;
+  };
   bool any_value = false;
   double lo = 0, hi = 0;
   for (const RaoRecord& r : records)
     for (const Series& s : kSeries)
-      if (auto v = r.*s.value) {
+      if (auto v = drawn(r, s)) {
         lo = any_value ? std::min(lo, *v) : *v;
         hi = any_value ? std::max(hi, *v) : *v;
         any_value = true;
       }
+  Axis ya = nice_axis(o.zoom ? lo : std::min(0.0, lo), hi, 5);
+  size_t empties = 0;
+  for (const RaoRecord& r : records) empties += o.empty_years.count(r.year);
+  std::string sub = std::to_string(records.size()) +
+                    (records.size() == 1 ? " window" : " windows") + " in rao.dbf";
+  if (empties > 0)
+    sub += ", " + std::to_string(empties) + " of them empty (no class present) and not drawn";
+  if (!records.empty())
+    sub += ya.lo == 0 ? " \u00b7 the axis starts at 0"
+                      : " \u00b7 zoomed: the axis starts at " + fmt_fixed(ya.lo, ya.decimals);
+  svg.text(24, 56, sub, "class=\"subtitle\"");
   if (records.empty()) {
     svg.rect(kPlotX, kPlotY, kPlotW, kPlotH, "fill=\"#fbfbfb\" stroke=\"#dddddd\"");
     svg.text(kPlotX + kPlotW / 2, kPlotY + kPlotH / 2 - 10, "No diversity records",
@@ -72,7 +85,6 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for
     return out;
   }
 
-  Axis ya = nice_axis(lo, hi, 5);
   Axis xa = year_axis(records.front().year, records.back().year,
                       static_cast<int>(std::clamp<double>(kPlotW / 70, 2, 12)));
   Linear x{xa.lo, xa.hi, kPlotX, kPlotX + kPlotW};
@@ -99,10 +111,12 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for
   double column = records.size() > 1 ? std::max(6.0, x(xa.lo + 1) - x(xa.lo)) : 24;
   if (for_page)
     svg.rect(kPlotX, kPlotY, column, kPlotH,
-             "id=\"chart-marker\" class=\"marker\" fill=\"#ffd54f\" fill-opacity=\"0.45\" "
+             "class=\"marker\" fill=\"#ffd54f\" fill-opacity=\"0.45\" "
              "style=\"display:none\"");
   if (!any_value)
-    svg.text(kPlotX + kPlotW / 2, kPlotY + kPlotH / 2, "No value could be read (stored as ****)",
+    svg.text(kPlotX + kPlotW / 2, kPlotY + kPlotH / 2,
+             empties == records.size() ? "Every window is empty: no class present"
+                                       : "No value could be read (stored as ****)",
              "class=\"note\" text-anchor=\"middle\"");
 
   // The series: a line through the points that hold a value, broken at gaps.
@@ -116,21 +130,23 @@ std::string diversity_chart_svg(const std::vector<RaoRecord>& unsorted, bool for
       run.clear();
     };
     for (const RaoRecord& r : records) {
-      if (auto v = r.*s.value) {
+      if (auto v = drawn(r, s)) {
         run.emplace_back(x(static_cast<double>(r.year)), y(*v));
       } else {
         flush();
       }
     }
     flush();
+    const int decimals = s.value == &RaoRecord::ipc3 ? o.decimals3 : o.decimals4;
     for (const RaoRecord& r : records) {
-      auto v = r.*s.value;
+      auto v = drawn(r, s);
       if (!v) continue;
-      svg.circle(x(static_cast<double>(r.year)), y(*v), 3.6,
-                 std::string("class=\"point ") + s.css_class + "\" fill=\"" + s.colour +
-                     "\" stroke=\"#ffffff\" stroke-width=\"1.2\" data-year=\"" +
-                     std::to_string(r.year) + "\"",
-                 std::string(s.name) + " " + std::to_string(r.year) + ": " + fmt(*v, 4));
+      svg.circle(
+          x(static_cast<double>(r.year)), y(*v), 3.6,
+          std::string("class=\"point ") + s.css_class + "\" fill=\"" + s.colour +
+              "\" stroke=\"#ffffff\" stroke-width=\"1.2\" data-year=\"" + std::to_string(r.year) +
+              "\"",
+          std::string(s.name) + " " + std::to_string(r.year) + ": " + fmt_fixed(*v, decimals));
     }
   }
 

@@ -96,6 +96,9 @@ MapClass parse_line(std::string_view line, const LineError& err) {
   c.x = number(tail[3], "x", err);
   c.y = number(tail[2], "y", err);
   c.weight = number(tail[1], "the weight", err);
+  std::string_view w = trim(tail[1]);
+  if (size_t point = w.find('.'); point != std::string_view::npos)
+    c.decimals = static_cast<int>(w.size() - point - 1);
   c.cluster = whole_number(tail[0], "the cluster", err);
   if (c.weight < 0) err.fail("the weight is negative: '" + shown_text(tail[1]) + "'");
   return c;

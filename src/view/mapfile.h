@@ -27,6 +27,7 @@ struct MapClass {
   double y = 0;
   double weight = 0;  // normalised weight; 0.05 for an absent class
   std::int64_t cluster = 0;
+  int decimals = 0;  // of the weight as written: the field's decimals
   bool absent() const { return cluster == kAbsentCluster; }
 };
 

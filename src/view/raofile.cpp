@@ -19,12 +19,15 @@ std::optional<double> stored_number(Table& t, int i) {
 
 }  // namespace
 
-std::vector<RaoRecord> read_rao(const std::string& path, const std::string& shown) {
-  std::vector<RaoRecord> records;
+RaoTable read_rao(const std::string& path, const std::string& shown) {
+  RaoTable table;
+  std::vector<RaoRecord>& records = table.records;
   read_table(path, shown, [&](Table& t) {
     int year = table_field(t, "YEAR", shown, true);
     int ipc3 = table_field(t, "IPC3", shown, true);
     int ipc4 = table_field(t, "IPC4", shown, true);
+    table.decimals3 = t.fields()[static_cast<size_t>(ipc3)].decimals;
+    table.decimals4 = t.fields()[static_cast<size_t>(ipc4)].decimals;
     for (std::uint32_t k = 1; k <= t.count(); ++k) {
       t.go(k);
       if (t.deleted()) continue;
@@ -35,7 +38,7 @@ std::vector<RaoRecord> read_rao(const std::string& path, const std::string& show
       records.push_back(r);
     }
   });
-  return records;
+  return table;
 }
 
 }  // namespace tavix::view

@@ -22,9 +22,14 @@ struct RaoRecord {
   std::optional<double> ipc4;
 };
 
+struct RaoTable {
+  std::vector<RaoRecord> records;
+  int decimals3 = 4, decimals4 = 4;  // of the fields IPC3 and IPC4: what the values hold
+};
+
 // The live records of the table at `path`, in record order (records marked
 // deleted are left out). ViewError, naming `shown`, when the table cannot be
 // opened or read or lacks a numeric YEAR, IPC3 or IPC4 field.
-std::vector<RaoRecord> read_rao(const std::string& path, const std::string& shown);
+RaoTable read_rao(const std::string& path, const std::string& shown);
 
 }  // namespace tavix::view

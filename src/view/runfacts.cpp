@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "view/files.h"
@@ -22,23 +21,14 @@ std::string rtrim(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-// The first class of `by_ipc` (the level's classes in IPC order) whose code
-// begins with `sought`, as the run's seek finds it; -1 when none does.
-int seek(const std::map<std::string, int>& by_ipc, const std::string& sought) {
-  auto it = by_ipc.lower_bound(sought);
-  if (it == by_ipc.end() || it->first.compare(0, sought.size(), sought) != 0) return -1;
-  return it->second;
+bool numeric_type(char type) {
+  return type == 'N' || type == 'F';
 }
 
-// A patent number as the run compares it (see Patent).
+// The key of field i of the current record (see character_key).
 std::string nr_key(Table& t, int i) {
-  char type = t.fields()[static_cast<size_t>(i)].type;
-  if (type == 'N' || type == 'F') {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "N%.15g", t.get(i).number());
-    return buf;
-  }
-  return std::string(1, type) + std::string(t.raw(i));
+  if (numeric_type(t.fields()[static_cast<size_t>(i)].type)) return numeric_key(t.get(i).number());
+  return character_key(t.raw(i));
 }
 
 std::vector<BaseClass> read_base(const std::string& path, const std::string& shown) {
@@ -48,6 +38,8 @@ std::vector<BaseClass> read_base(const std::string& path, const std::string& sho
     int ipc = table_field(t, "IPC", shown, false);
     int count = table_field(t, "COUNT", shown, true);
     int label = t.find_field("LABEL");
+    int cluster = t.find_field("CLUSTER");
+    if (cluster >= 0 && !numeric_type(t.fields()[static_cast<size_t>(cluster)].type)) cluster = -1;
     for (std::uint32_t k = 1; k <= t.count(); ++k) {
       t.go(k);
       BaseClass c;
@@ -55,6 +47,8 @@ std::vector<BaseClass> read_base(const std::string& path, const std::string& sho
       c.ipc = std::string(t.raw(ipc));
       if (label >= 0) c.label = rtrim(t.raw(label));
       c.count = t.get(count).number();
+      if (cluster >= 0)
+        c.cluster = static_cast<std::int64_t>(std::llround(t.get(cluster).number()));
       classes.push_back(std::move(c));
     }
   });
@@ -62,46 +56,6 @@ std::vector<BaseClass> read_base(const std::string& path, const std::string& sho
 }
 
 }  // namespace
-
-WindowCounter::WindowCounter(const std::vector<BaseClass>& classes,
-                             const std::vector<Patent>& patents,
-                             const std::vector<Classification>& records,
-                             const std::string& blank_nr) {
-  // The level of a class is the length of its code without trailing blanks.
-  std::map<std::string, int> by_ipc[2];
-  for (size_t k = 0; k < classes.size(); ++k) {
-    base_.push_back(classes[k].count);
-    size_t len = rtrim(classes[k].ipc).size();
-    if (len == 3 || len == 4) by_ipc[len - 3].emplace(classes[k].ipc, static_cast<int>(k));
-  }
-  for (const Patent& p : patents) years_[p.nr].push_back(p.year);
-  for (auto& [nr, years] : years_) std::sort(years.begin(), years.end());
-  for (const Classification& c : records) {
-    Record r;
-    auto it = years_.find(c.nr);
-    if (it != years_.end()) r.years = &it->second;
-    r.always = c.nr == blank_nr;
-    r.class3 = seek(by_ipc[0], c.code.substr(0, 3));
-    r.class4 = seek(by_ipc[1], c.code.substr(0, 4));
-    if (r.years != nullptr || r.always) records_.push_back(r);
-  }
-}
-
-std::vector<double> WindowCounter::counts(std::int64_t start, int span) const {
-  std::vector<double> counts = base_;
-  const std::int64_t end = start + span - 1;
-  for (const Record& r : records_) {
-    bool in = r.always;
-    if (!in && r.years != nullptr) {
-      auto it = std::lower_bound(r.years->begin(), r.years->end(), start);
-      in = it != r.years->end() && *it <= end;
-    }
-    if (!in) continue;
-    if (r.class3 >= 0) counts[static_cast<size_t>(r.class3)] += 1;
-    if (r.class4 >= 0) counts[static_cast<size_t>(r.class4)] += 1;
-  }
-  return counts;
-}
 
 std::vector<int> spans_by_years(std::vector<std::int64_t> years, std::int64_t last_start) {
   std::sort(years.begin(), years.end());
@@ -163,8 +117,8 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   if (!any) {
     facts.notes.push_back(
         "without the run's tables (ti2.dbf, vos.dbf, ipc.dbf, intclass.dbf) beside the map "
-        "files, windows are named by their first year and the hover text has no class code "
-        "and no count");
+        "files, windows are named by their first year and have no counts of patents and "
+        "classes, and the classes have no code");
     return facts;
   }
 
@@ -172,7 +126,7 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   try {
     base = read_base(join_path(dir, "ipc.dbf"), "ipc.dbf");
   } catch (const ViewError& e) {
-    note_failure("no labels of absent classes", e);
+    note_failure("no clusters and no labels of absent classes", e);
   }
   try {
     vos = read_base(join_path(dir, "vos.dbf"), "vos.dbf");
@@ -185,42 +139,48 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
     facts.notes.push_back("no class codes: neither vos.dbf nor ipc.dbf can be read");
   }
   if (base)
-    for (const BaseClass& c : *base) facts.label_by_id.emplace(c.id, c.label);
+    for (const BaseClass& c : *base) {
+      facts.label_by_id.emplace(c.id, c.label);
+      if (c.cluster) facts.cluster_by_id.emplace(c.id, *c.cluster);
+    }
 
-  std::optional<std::vector<Patent>> patents;
-  std::string blank_nr;
+  std::optional<WindowCounter> counter;
+  std::vector<std::int64_t> filing_years;
   try {
-    std::vector<Patent> p;
+    std::vector<Patent> patents;
+    std::string blank_nr;
     read_table(join_path(dir, "ti2.dbf"), "ti2.dbf", [&](Table& t) {
       int nr = table_field(t, "NR", "ti2.dbf", false);
       int fyear = table_field(t, "FYEAR", "ti2.dbf", true);
       const Field& f = t.fields()[static_cast<size_t>(nr)];
-      blank_nr = f.type == 'N' || f.type == 'F'
-                     ? "N0"
-                     : std::string(1, f.type) + std::string(static_cast<size_t>(f.length), ' ');
+      blank_nr = numeric_type(f.type)
+                     ? numeric_key(0)
+                     : character_key(std::string(static_cast<size_t>(f.length), ' '));
+      patents.reserve(t.count());
       for (std::uint32_t k = 1; k <= t.count(); ++k) {
         t.go(k);
-        p.push_back(
+        patents.push_back(
             {nr_key(t, nr), static_cast<std::int64_t>(std::llround(t.get(fyear).number()))});
       }
     });
-    patents = std::move(p);
+    for (const Patent& p : patents) filing_years.push_back(p.year);
+    counter.emplace(base ? *base : std::vector<BaseClass>{}, std::move(patents),
+                    std::move(blank_nr));
   } catch (const ViewError& e) {
     note_failure("no filing years", e);
   }
-  std::optional<std::vector<Classification>> records;
-  if (patents && base && vos) {
+  bool records_read = false;
+  if (counter && base && vos) {
     try {
-      std::vector<Classification> r;
       read_table(join_path(dir, "intclass.dbf"), "intclass.dbf", [&](Table& t) {
         int nr = table_field(t, "NR", "intclass.dbf", false);
         int code = table_field(t, "INTCLASS", "intclass.dbf", false);
         for (std::uint32_t k = 1; k <= t.count(); ++k) {
           t.go(k);
-          r.push_back({nr_key(t, nr), std::string(t.raw(code))});
+          counter->add_record(nr_key(t, nr), t.raw(code));
         }
       });
-      records = std::move(r);
+      records_read = true;
     } catch (const ViewError& e) {
       note_failure("no counts", e);
     }
@@ -229,14 +189,8 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   const std::int64_t last = window_years.back();
 
   std::optional<std::vector<int>> by_years, by_counts;
-  if (patents) {
-    std::vector<std::int64_t> years;
-    for (const Patent& p : *patents) years.push_back(p.year);
-    by_years = spans_by_years(years, last);
-  }
-  std::optional<WindowCounter> counter;
-  if (records) {
-    counter.emplace(*base, *patents, *records, blank_nr);
+  if (counter) by_years = spans_by_years(filing_years, last);
+  if (records_read) {
     std::vector<double> held;
     for (const BaseClass& c : *vos) held.push_back(c.count);
     by_counts.emplace();
@@ -254,13 +208,19 @@ RunFacts read_run_facts(const std::string& dir, const std::vector<std::int64_t>&
   }
   facts.span = decide_span(by_counts, by_years);
   std::optional<int> span = facts.span.years();
-  if (span && by_counts &&
-      std::find(by_counts->begin(), by_counts->end(), *span) != by_counts->end()) {
-    for (std::int64_t year : window_years) {
-      std::vector<double> c = counter->counts(year, *span);
-      auto& by_id = facts.counts[year];
-      for (size_t k = 0; k < base->size(); ++k) by_id.emplace((*base)[k].id, c[k]);
-    }
+  if (!span || !counter) return facts;
+  bool confirmed =
+      by_counts && std::find(by_counts->begin(), by_counts->end(), *span) != by_counts->end();
+  // Without intclass.dbf the patents still follow from the filing years;
+  // counts that disagree with vos.dbf say the tables changed: nothing then.
+  if (by_counts && !confirmed) return facts;
+  for (std::int64_t year : window_years) {
+    WindowCount c = counter->count(year, *span);
+    WindowFacts& w = facts.windows[year];
+    w.patents = c.patents;
+    if (!confirmed) continue;
+    w.records = c.records;
+    for (size_t k = 0; k < base->size(); ++k) w.count_by_id.emplace((*base)[k].id, c.counts[k]);
   }
   return facts;
 }

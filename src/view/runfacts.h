@@ -1,16 +1,17 @@
-// What the run's own tables add to its map files: each class's IPC code, the
-// count of every class in every window, and how many years a window spans.
+// What the run's own tables add to its map files: each class's IPC code and
+// cluster, the patents, classification records and class counts of every
+// window, and how many years a window spans.
 //
 // tavix-view (picture program). A map file gives a class's id, label,
 // place, weight and cluster, and names its window by the first year only.
 //
 // - The class code (G06, G06F) is in the base map, matched by id: vos.dbf,
-//   the copy the run worked on, or else ipc.dbf.
-// - The count of a class in a window (the base map's COUNT plus the
-//   classification records of the window's patents that fall in the class)
-//   is counted here again from ti2.dbf and intclass.dbf the way the run
-//   counts it. The run leaves the counts of the last window it weighted in
-//   vos.dbf; counts are shown only when they agree with those.
+//   the copy the run worked on, or else ipc.dbf. The clusters are the base
+//   map's own (ipc.dbf), which the map files show only for present classes.
+// - The counts of a window are counted here again from ti2.dbf and
+//   intclass.dbf the way the run counts them (windowcount.h). The run
+//   leaves the counts of the last window it weighted in vos.dbf; counts are
+//   shown only when they agree with those.
 // - The span: no file holds it. A span is taken as known when exactly one
 //   span from 0 to 9 years gives the counts vos.dbf holds for the last
 //   window; where that leaves several (years without patents make windows
@@ -23,53 +24,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "view/windowcount.h"
+
 namespace tavix::view {
-
-// A class of the base map, in record order.
-struct BaseClass {
-  std::int64_t id = 0;
-  std::string ipc;    // the IPC field's bytes
-  std::string label;  // the LABEL field's bytes, trailing blanks removed
-  double count = 0;   // COUNT
-};
-
-// A patent number as compared by the run: the field's bytes for a character
-// field ("C" + bytes), the value for a numeric one ("N" + value).
-struct Patent {
-  std::string nr;
-  std::int64_t year = 0;  // FYEAR
-};
-
-struct Classification {
-  std::string nr;
-  std::string code;  // INTCLASS's bytes
-};
-
-// Counts classes in windows as the run does.
-class WindowCounter {
- public:
-  // `blank_nr` is the patent number of a record that finds no patent: a
-  // classification record with that number passes every window.
-  WindowCounter(const std::vector<BaseClass>& classes, const std::vector<Patent>& patents,
-                const std::vector<Classification>& records, const std::string& blank_nr);
-
-  // The COUNT of every class, in record order, for the window of `span`
-  // years that starts in `start`.
-  std::vector<double> counts(std::int64_t start, int span) const;
-
- private:
-  struct Record {
-    const std::vector<std::int64_t>* years = nullptr;  // the patent's filing years, sorted
-    bool always = false;
-    int class3 = -1, class4 = -1;
-  };
-  std::vector<double> base_;
-  std::unordered_map<std::string, std::vector<std::int64_t>> years_;
-  std::vector<Record> records_;
-};
 
 // The spans (0-9) that the filing years allow for a run that went to its end
 // and whose last window started in `last_start`.
@@ -89,17 +48,25 @@ struct SpanFinding {
 SpanFinding decide_span(const std::optional<std::vector<int>>& by_counts,
                         const std::optional<std::vector<int>>& by_years);
 
-// "2012-2014", "2012" (one year), "from 2012" (span unknown), "2012, no
-// year" (a window of 0 years).
+// "2012-2014", "2012" (one year), "from 2012" (span unknown), "2012 (0
+// years)" (a window of 0 years).
 std::string window_label(const std::string& year, std::optional<int> span);
 
+// What the tables tell of one window: the patents always, the records and
+// the counts (by id) only where the counts were confirmed.
+struct WindowFacts {
+  std::int64_t patents = 0;
+  std::optional<std::int64_t> records;
+  std::map<std::int64_t, double> count_by_id;
+};
+
 struct RunFacts {
-  std::map<std::int64_t, std::string> code_by_id;   // trailing blanks removed
-  std::map<std::int64_t, std::string> label_by_id;  // from ipc.dbf, for absent classes
+  std::map<std::int64_t, std::string> code_by_id;      // trailing blanks removed
+  std::map<std::int64_t, std::string> label_by_id;     // from ipc.dbf, for absent classes
+  std::map<std::int64_t, std::int64_t> cluster_by_id;  // ipc.dbf's CLUSTER
   SpanFinding span;
-  // Window start year -> id -> COUNT; empty when the counts were not confirmed.
-  std::map<std::int64_t, std::map<std::int64_t, double>> counts;
-  std::vector<std::string> notes;  // what could not be used, and why
+  std::map<std::int64_t, WindowFacts> windows;  // by start year; empty when not known
+  std::vector<std::string> notes;               // what could not be used, and why
 };
 
 // Reads what `dir` holds for the windows starting in `window_years`

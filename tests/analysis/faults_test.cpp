@@ -18,6 +18,13 @@
 #include "analysis/program_run.h"
 #include "console/errorsys.h"
 
+namespace tavix::faults {
+// The test run lists an operation by its name, not as the bytes of the enum.
+static void PrintTo(Op op, std::ostream* os) {
+  *os << testing::op_name(op);
+}
+}  // namespace tavix::faults
+
 namespace tavix::testing {
 namespace {
 

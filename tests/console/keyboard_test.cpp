@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "core/error.h"
 #include "output/waitkey.h"
+#include "support/case_names.h"
 
 namespace tavix {
 namespace {
@@ -69,6 +70,14 @@ struct WaitCase {
   std::string result;
   std::string row;  // the prompt's row afterwards
 };
+// "key x", "key code 315"
+std::string wait_name(const WaitCase& c) {
+  if (c.key > ' ' && c.key < 127) return "key " + std::string(1, static_cast<char>(c.key));
+  return "key code " + (c.key < 0 ? "minus " + std::to_string(-c.key) : std::to_string(c.key));
+}
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << wait_name(c);
+}
 
 class WaitPrompt : public ConsoleTest, public ::testing::WithParamInterface<WaitCase> {};
 
@@ -85,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{key::kF1, std::string(1, '\0'), "Press any key to continue..."},
                       WaitCase{key::kUp, std::string(1, '\0'), "Press any key to continue..."},
                       WaitCase{key::kF2, std::string(1, '\0'), "Press any key to continue..."},
-                      WaitCase{255, "\xff", "Press any key to continue...\xff"}));
+                      WaitCase{255, "\xff", "Press any key to continue...\xff"}),
+    [](const auto& tc) { return testing::case_name(wait_name(tc.param)); });
 
 TEST_F(ConsoleTest, WaitPromptReturnsWhenInputHasEnded) {
   EXPECT_EQ(wait_key(), std::string(1, '\0'));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "support/case_names.h"
 
 namespace tavix {
 namespace {
@@ -24,6 +25,9 @@ struct Case {
   std::string bytes;
   std::vector<int> keys;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TerminalKeys : public ::testing::TestWithParam<Case> {};
 
@@ -39,14 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ss3 up", "\x1bOA", {key::kUp}}, Case{"ctrl right", "\x1b[1;5C", {key::kCtrlRight}},
         Case{"ctrl left", "\x1b[1;5D", {key::kCtrlLeft}},
         Case{"ctrl up is other", "\x1b[1;5A", {key::kOther}}, Case{"home", "\x1b[H", {key::kHome}},
-        Case{"home ~", "\x1b[1~", {key::kHome}}, Case{"home rxvt", "\x1b[7~", {key::kHome}},
-        Case{"end", "\x1b[F", {key::kEnd}}, Case{"end ~", "\x1b[4~", {key::kEnd}},
+        Case{"home tilde", "\x1b[1~", {key::kHome}}, Case{"home rxvt", "\x1b[7~", {key::kHome}},
+        Case{"end", "\x1b[F", {key::kEnd}}, Case{"end tilde", "\x1b[4~", {key::kEnd}},
         Case{"ss3 end", "\x1bOF", {key::kEnd}}, Case{"ctrl home", "\x1b[1;5H", {key::kCtrlHome}},
         Case{"ctrl end", "\x1b[1;5F", {key::kCtrlEnd}},
         Case{"ctrl end rxvt", "\x1b[8^", {key::kCtrlEnd}}, Case{"ins", "\x1b[2~", {key::kIns}},
         Case{"del", "\x1b[3~", {key::kDel}}, Case{"pgup", "\x1b[5~", {key::kPgUp}},
         Case{"pgdn", "\x1b[6~", {key::kPgDn}}, Case{"f1 ss3", "\x1bOP", {key::kF1}},
-        Case{"f1 ~", "\x1b[11~", {key::kF1}}, Case{"f1 linux", "\x1b[[A", {key::kF1}},
+        Case{"f1 tilde", "\x1b[11~", {key::kF1}}, Case{"f1 linux", "\x1b[[A", {key::kF1}},
         Case{"f2", "\x1bOQ", {key::kF2}}, Case{"f12", "\x1b[24~", {key::kF12}},
         Case{"shift tab", "\x1b[Z", {key::kShiftTab}},
         Case{"alt c",
@@ -75,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"stray continuation byte", "\x80", {0x80}},
         Case{"unknown csi", "\x1b[200~", {key::kOther}},
         Case{"csi u alt c", "\x1b[99;3u", {key::kAltC}},
-        Case{"overlong sequence dropped", "\x1b[" + std::string(40, '1') + "~", {key::kOther}}));
+        Case{"overlong sequence dropped", "\x1b[" + std::string(40, '1') + "~", {key::kOther}}),
+    testing::CaseName());
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaits) {
   KeyDecoder d;

@@ -8,6 +8,7 @@
 #include "console/console_fixture.h"
 #include "console/getfield.h"
 #include "console/keys.h"
+#include "support/case_names.h"
 
 namespace tavix {
 namespace {
@@ -40,6 +41,9 @@ struct KeyCase {
   std::string value;  // NRYEARS after the read
   bool updated;       // READMODAL's result
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadKeys : public Read, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -79,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"up and down edit the same field again",
                 {key::kUp, key::kDown, key::kShiftTab, '4'},
                 "4",
-                true}));
+                true}),
+    testing::CaseName());
 
 TEST_F(Read, InsThenSevenShowsTheIndicator) {
   backend->press({key::kIns, '7'});

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console_fixture.h"
+#include "support/case_names.h"
 
 namespace tavix {
 namespace {
@@ -22,6 +24,9 @@ struct TextCase {
   std::vector<std::string> rows;  // expected rows 0-4, trailing blanks cut
   int end_row, end_col;
 };
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScreenText : public ConsoleTest, public ::testing::WithParamInterface<TextCase> {
  protected:
@@ -86,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("\x01\x1a", 2),
                  {"\x01\x1a", "B", "C", "D", "E"},
                  0,
-                 2}));
+                 2}),
+    testing::CaseName());
 
 TEST_F(ScreenText, BellSoundsOnceTheTextIsShown) {
   screen_text("ab\a");
@@ -107,6 +113,18 @@ struct ScrollCase {
   std::optional<int> top, left, bottom, right;
   int r0, c0, r1, c1;  // the rectangle that must be blank
 };
+// "top 22 left 3 bottom 22 right none"
+std::string scroll_name(const ScrollCase& k) {
+  auto edge = [](const char* name, std::optional<int> v) {
+    std::string n = !v ? "none" : *v < 0 ? "minus " + std::to_string(-*v) : std::to_string(*v);
+    return std::string(name) + " " + n;
+  };
+  return edge("top", k.top) + " " + edge("left", k.left) + " " + edge("bottom", k.bottom) + " " +
+         edge("right", k.right);
+}
+void PrintTo(const ScrollCase& k, std::ostream* os) {
+  *os << scroll_name(k);
+}
 
 class ScrollClamps : public ConsoleTest, public ::testing::WithParamInterface<ScrollCase> {};
 
@@ -128,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ScrollClamps,
                                            ScrollCase{-4, -9, 2, 2, 0, 0, 2, 2},
                                            ScrollCase{30, 100, {}, {}, 24, 79, 24, 79},
                                            ScrollCase{3, 3, -1, 200, 3, 3, 2, 79},
-                                           ScrollCase{10, 10, 99, 99, 10, 10, 24, 79}));
+                                           ScrollCase{10, 10, 99, 99, 10, 10, 24, 79}),
+                         [](const auto& tc) { return testing::case_name(scroll_name(tc.param)); });
 
 TEST_F(ConsoleTest, ScrollMovesTheRectangleWhenAsked) {
   start(4, 4);

@@ -3,8 +3,9 @@
 The browser reads commands from its file descriptor 3 and writes answers and
 events to 4, each a JSON message ended by a NUL byte, so no network port and
 no further package is needed. Input goes through the protocol's input
-domain: key presses and clicks are trusted events, handled by the page as a
-person's would be (a focused slider steps on ArrowRight by itself).
+domain: key presses, typed text, clicks, pointer moves and taps are trusted
+events, handled by the page as a person's would be (a focused slider steps
+on ArrowRight by itself, a tap comes as a touch pointer).
 """
 
 import json
@@ -148,8 +149,32 @@ class Browser:
             self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
                                                    "button": "left", "clickCount": 1})
 
+    def centre(self, selector):
+        """The middle of the element, in the viewport (scrolled into it first)."""
+        return self.eval("(function(){var e=document.querySelector(%s);"
+                         "e.scrollIntoView({block: 'center'});var r=e.getBoundingClientRect();"
+                         "return [r.left + r.width / 2, r.top + r.height / 2];})()"
+                         % json.dumps(selector))
+
     def click_element(self, selector):
-        box = self.eval("(function(){var r=document.querySelector(%s).getBoundingClientRect();"
-                        "return [r.left + r.width / 2, r.top + r.height / 2];})()"
-                        % json.dumps(selector))
+        box = self.centre(selector)
         self.click(box[0], box[1])
+
+    def move(self, x, y):
+        self.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+
+    def type_text(self, text):
+        self.call("Input.insertText", {"text": text})
+
+    def enter(self):
+        self.key("Enter", "Enter", 13)
+
+    def tap(self, x, y):
+        """A finger on the screen and off again, as a touch screen reports it."""
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        try:
+            self.call("Input.dispatchTouchEvent",
+                      {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+            self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        finally:
+            self.call("Emulation.setTouchEmulationEnabled", {"enabled": False})

@@ -13,6 +13,8 @@ index page are rendered by headless Chromium and the screenshots decoded
 (PNG, with zlib) to see that they are not blank.
 """
 
+import csv
+import io
 import os
 import re
 import shutil
@@ -87,7 +89,9 @@ def view(results):
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
     out = os.path.join(results, "view")
-    assert "open " + os.path.join(out, "index.html") in done.stdout
+    # The page's address, alone on the last line.
+    assert done.stdout.splitlines()[-1] == "file://" + os.path.realpath(
+        os.path.join(out, "index.html"))
     return results, out, before
 
 
@@ -150,13 +154,15 @@ def test_the_diversity_chart_has_one_point_per_window(view):
 
 
 def number(v):
-    """A value as the pictures' tooltips give it: 4 decimals, no trailing zeros."""
-    return ("%.4f" % v).rstrip("0").rstrip(".")
+    """A value as rao.dbf holds it: the field's 4 decimals."""
+    return "%.4f" % v
 
 
 def test_nothing_comes_from_elsewhere(view):
     _, out, _ = view
     for name in os.listdir(out):
+        if not name.endswith((".svg", ".html")):
+            continue
         with open(os.path.join(out, name), encoding="utf-8") as f:
             text = f.read()
         without_namespace = text.replace('xmlns="http://www.w3.org/2000/svg"', "")
@@ -185,10 +191,86 @@ def test_the_index_page_links_every_picture(view):
     links = Links()
     links.feed(page)
     pictures = {n for n in os.listdir(out) if n.endswith(".svg")}
-    assert set(links.refs) == pictures
+    assert set(links.refs) == pictures | {"windows.csv", "diversity.csv", "vosviewer/"}
     years = sorted({n[4:-4] for n in map_files(results)}, key=int)
     assert re.findall(r'\{year: "(\d+)"', page) == years
     assert 'type="range"' in page and 'id="prev"' in page and 'id="next"' in page
+
+
+def csv_rows(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        data = f.read()
+    assert data.endswith("\r\n") and "\n" not in data.replace("\r\n", ""), "CR LF lines"
+    return list(csv.DictReader(io.StringIO(data)))
+
+
+def every_record(directory, name):
+    """Every record, those marked deleted too: the run counts them."""
+    t = dbfread.DBF(os.path.join(directory, name), load=True)
+    return list(t.records) + list(t.deleted)
+
+
+def present(path):
+    lines = body_lines(path)
+    return sum(1 for ln in lines if not ln.rstrip(b"\r").endswith(b",1000")), len(lines)
+
+
+def test_the_window_table_agrees_with_rao_and_the_tables(view):
+    """windows.csv and diversity.csv against rao.dbf, and against patents and
+    classification records counted here from ti2.dbf and intclass.dbf."""
+    results, out, _ = view
+    rao = {r["YEAR"]: r for r in dbfread.DBF(os.path.join(results, "rao.dbf"))}
+    patents = every_record(results, "ti2.dbf")
+    records = every_record(results, "intclass.dbf")
+    rows = csv_rows(os.path.join(out, "windows.csv"))
+    years = sorted({int(n[4:-4]) for n in map_files(results)})
+    assert [int(r["first_year"]) for r in rows] == years
+    for r in rows:
+        first, last = int(r["first_year"]), int(r["last_year"])
+        assert last == first + 2 and r["window"] == "%d-%d" % (first, last)
+        in_window = [p for p in patents if first <= p["FYEAR"] <= last]
+        numbers = {p["NR"] for p in in_window}
+        assert int(r["patents"]) == len(in_window), r
+        assert int(r["classification_records"]) == sum(
+            1 for c in records if c["NR"] in numbers or c["NR"].strip() == ""), r
+        for level, what in ((3, "classes"), (4, "subclasses")):
+            shown, listed = present(os.path.join(results, "vos%d%d.txt" % (level, first)))
+            assert (int(r[what + "_present"]), int(r[what + "_listed"])) == (shown, listed)
+        assert r["ipc3"] == number(rao[first]["IPC3"]) and r["ipc4"] == number(rao[first]["IPC4"])
+        assert r["empty"] == "no"
+    diversity = csv_rows(os.path.join(out, "diversity.csv"))
+    assert [(int(d["year"]), d["ipc3"], d["ipc4"]) for d in diversity] == [
+        (y, number(v["IPC3"]), number(v["IPC4"])) for y, v in sorted(rao.items())]
+    assert [d["window"] for d in diversity] == [r["window"] for r in rows]
+
+    # The page's table holds the same figures.
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        page = f.read()
+    table = page[page.index('<table id="windows">'):]
+    table = table[:table.index("</table>")]
+    cells = [re.findall(r"<td[^>]*>([^<]*)</td>", tr) for tr in table.split("<tr data-window=")[1:]]
+    assert [c[:7] for c in cells] == [
+        [r["window"], r["patents"], r["classification_records"],
+         "%s of %s" % (r["classes_present"], r["classes_listed"]),
+         "%s of %s" % (r["subclasses_present"], r["subclasses_listed"]), r["ipc3"], r["ipc4"]]
+        for r in rows]
+
+
+def test_map_files_for_vosviewer_are_sized_by_the_weight(view):
+    """The same bytes as tavix's map files but the header, whose weight column
+    is named as VOSviewer sizes items by."""
+    results, out, _ = view
+    copies = os.path.join(out, "vosviewer")
+    assert sorted(os.listdir(copies)) == map_files(results)
+    for name in map_files(results):
+        with open(os.path.join(results, name), "rb") as f:
+            original = f.read()
+        with open(os.path.join(copies, name), "rb") as f:
+            copy = f.read()
+        first = int(name[4:-4])
+        header, rest = copy.split(b"\n", 1)
+        assert header == b"id,label,x,y,weight<window %d-%d>,cluster" % (first, first + 2)
+        assert rest == original.split(b"\n", 1)[1]
 
 
 def test_the_files_tavix_wrote_are_unchanged(view):
@@ -427,3 +509,34 @@ def test_awkward_map_files_and_an_empty_rao(scratch):
     # No base map here: the hover text has what the map file holds.
     assert any(t.startswith('x, "y" <z> & w (id 1)') for t in texts if t)
     assert "id 7 \u2014 absent in this window" in texts
+
+
+def test_an_empty_window_is_marked_and_left_out_of_the_chart(scratch):
+    """A window whose patents hit no class: diversity 0 by definition. The
+    table and both CSV files mark it, and the chart draws no point for it."""
+    # The base map's layout: the 124 classes, then the subclasses.
+    classes = [fx.ipc_class(1, "A01 "), fx.ipc_class(2, "B01 ", cluster=2)]
+    classes += [fx.ipc_class(k, "%s%02d " % ("CD"[k // 100], k % 100), cluster=3)
+                for k in range(3, 125)]
+    classes += [fx.ipc_class(125, "A01B"), fx.ipc_class(126, "B01D", cluster=2)]
+    fx.write_ipc(scratch, classes)
+    fx.write_ti(scratch, [("1", "01.01.1995"), ("2", "01.01.1996"), ("3", "01.01.1997")])
+    fx.write_intclass(scratch, [("1", "A01B   1/00"), ("1", "B01D   1/00"), ("2", "Y02E  10/50"),
+                                ("3", "A01B   1/00"), ("3", "B01D   2/00")])
+    fx.write_similarity(scratch, "cos_ipc3.dbf", 124, lambda i, j: 0.25)
+    fx.write_similarity(scratch, "cos_ipc4.dbf", 2, lambda i, j: 0.25)
+    assert run_plain(b"1", scratch).returncode == 0
+    done = tavix_view(scratch)
+    assert done.returncode == 0, done.stderr
+    out = os.path.join(scratch, "view")
+    rows = {r["first_year"]: r for r in csv_rows(os.path.join(out, "windows.csv"))}
+    assert [rows[y]["empty"] for y in ("1995", "1996", "1997")] == ["no", "yes", "no"]
+    assert rows["1996"]["classes_present"] == "0" and rows["1996"]["patents"] == "1"
+    diversity = {d["year"]: d for d in csv_rows(os.path.join(out, "diversity.csv"))}
+    assert diversity["1996"]["ipc3"] == "0.0000" and diversity["1996"]["empty"] == "yes"
+    root = ElementTree.parse(os.path.join(out, "diversity.svg")).getroot()
+    points = [c.get("data-year") for c in root.iter(SVG + "circle")
+              if (c.get("class") or "").startswith("point")]
+    assert sorted(points) == ["1995", "1995", "1997", "1997"]
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        assert '<tr data-window="1" class="empty">' in f.read()

@@ -10,6 +10,7 @@
 #include "console/console_fixture.h"
 #include "core/failedwrites.h"
 #include "core/fileio.h"
+#include "support/case_names.h"
 #include "support/error_recorder.h"
 #include "support/scratch_dir.h"
 
@@ -160,6 +161,22 @@ struct SwitchCase {
   bool start;
   bool after;
 };
+// "text ON from off", "number 1 from off", "nil from on"
+std::string switch_name(const SwitchCase& c) {
+  std::string v;
+  if (c.value.is_chr())
+    v = c.value.text().empty() ? "empty text" : "text " + std::string(c.value.text());
+  else if (c.value.is_num())
+    v = "number " + std::to_string(static_cast<long long>(c.value.number()));
+  else if (c.value.is_log())
+    v = c.value.log_value() ? "true" : "false";
+  else
+    v = "nil";
+  return v + (c.start ? " from on" : " from off");
+}
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << switch_name(c);
+}
 
 class Set18 : public LineOut, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -179,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{Value::chr("yes"), false, false}, SwitchCase{Value::chr(""), true, true},
         SwitchCase{Value::integer(1), false, false}, SwitchCase{Value(), true, true},
         SwitchCase{Value::logical(true), false, true},
-        SwitchCase{Value::logical(false), true, false}));
+        SwitchCase{Value::logical(false), true, false}),
+    [](const auto& tc) { return testing::case_name(switch_name(tc.param)); });
 
 TEST_F(LineOut, Set19WithANonCharacterChangesNothing) {
   set(19, "keep.txt");

@@ -224,6 +224,9 @@ struct DecodeCase {
   int want_width = -1;
   int want_dec = -1;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecodeTest : public TableTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -434,6 +437,9 @@ struct BadCase {
   int gencode;
   bool can_retry;
 };
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadInputTest : public TableTest, public ::testing::WithParamInterface<BadCase> {};
 

@@ -293,6 +293,47 @@ TEST(GendataTables, LayoutsAndContentOfAPlainDataSet) {
   }
 }
 
+// A base map of 20 clusters: every level uses all 20, numbered from the
+// largest, and each class lies nearest the middle of its own cluster (what
+// grouping by place means); the rest of the data set is as without.
+TEST(GendataTables, ABaseMapOfClustersByPlace) {
+  Options o = small(600);
+  o.clusters = 20;
+  const MemorySink s = run(o);
+  const MemorySink plain = run(small(600));
+  EXPECT_TRUE(same_table(s.tables.at("intclass.dbf"), plain.tables.at("intclass.dbf")));
+  const MemoryTable& ipc = s.tables.at("ipc.dbf");
+  ASSERT_EQ(ipc.records.size(), 754u);
+  for (auto [first, last] : {std::pair<std::size_t, std::size_t>{0, 124}, {124, 754}}) {
+    std::map<int, std::vector<std::pair<double, double>>> members;
+    for (std::size_t r = first; r < last; ++r)
+      members[static_cast<int>(ipc.at(r, "CLUSTER").number)].push_back(
+          {ipc.at(r, "X").number, ipc.at(r, "Y").number});
+    ASSERT_EQ(members.size(), 20u);
+    EXPECT_EQ(members.begin()->first, 1);
+    EXPECT_EQ(members.rbegin()->first, 20);
+    std::map<int, std::pair<double, double>> middle;
+    for (const auto& [c, points] : members) {
+      if (c > 1) {
+        EXPECT_LE(points.size(), members[c - 1].size()) << "cluster " << c;
+      }
+      for (const auto& [x, y] : points) {
+        middle[c].first += x / static_cast<double>(points.size());
+        middle[c].second += y / static_cast<double>(points.size());
+      }
+    }
+    auto d2 = [](std::pair<double, double> a, std::pair<double, double> b) {
+      return (a.first - b.first) * (a.first - b.first) +
+             (a.second - b.second) * (a.second - b.second);
+    };
+    // The stored places are rounded to 4 decimals: a little slack.
+    for (const auto& [c, points] : members)
+      for (const auto& p : points)
+        for (const auto& [other, m] : middle)
+          EXPECT_LE(d2(p, middle[c]), d2(p, m) + 1e-3) << "cluster " << c << " vs " << other;
+  }
+}
+
 // Rebuilds the cosines from the classification records as written and
 // compares them with the tables: the similarities describe the data set.
 TEST(GendataTables, CosineTablesMatchTheWrittenCodes) {
@@ -604,7 +645,9 @@ TEST(GendataCommandLine, ReadsOptionsAndAmounts) {
                                              "--empty-years",
                                              "1",
                                              "--growth",
-                                             "0.1"});
+                                             "0.1",
+                                             "--clusters",
+                                             "20"});
   ASSERT_EQ(cl.error, "");
   EXPECT_EQ(cl.out, "d");
   EXPECT_EQ(cl.options.patents, 100u);
@@ -617,6 +660,8 @@ TEST(GendataCommandLine, ReadsOptionsAndAmounts) {
   EXPECT_DOUBLE_EQ(cl.options.unknown_codes.rate, 0.02);
   EXPECT_DOUBLE_EQ(cl.options.deleted_ti.rate, 0.1);
   EXPECT_TRUE(cl.options.numeric_nr);
+  EXPECT_EQ(cl.options.clusters, 20);
+  EXPECT_EQ(parse_command_line({"--out", "d"}).options.clusters, 0);
   EXPECT_TRUE(parse_command_line({"--help"}).help);
 }
 
@@ -638,6 +683,8 @@ TEST(GendataCommandLine, RefusesWhatItCannotDo) {
       {"--out", "d", "--patents", "10", "--lower-codes", "20", "--unknown-codes", "11"},
       {"--out", "d", "--deleted-ipc", "755"},
       {"--out", "d", "--patents", "30000000"},
+      {"--out", "d", "--clusters", "0"},
+      {"--out", "d", "--clusters", "125"},
   };
   for (const auto& args : bad) {
     const CommandLine cl = parse_command_line(args);

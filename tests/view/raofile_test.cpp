@@ -63,8 +63,11 @@ class RaoFile : public ::testing::Test {
 TEST_F(RaoFile, ReadsEveryRecordAndChangesNothing) {
   write_rao({{1995, 0.375, 0.1875}, {1996, 0, 0}, {1997, 0.9192, 0.9311}});
   std::string before = testing::read_file("rao.dbf");
-  auto records = read_rao("rao.dbf", "rao.dbf");
+  RaoTable table = read_rao("rao.dbf", "rao.dbf");
+  const auto& records = table.records;
   ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(table.decimals3, 4);
+  EXPECT_EQ(table.decimals4, 4);
   EXPECT_EQ(records[0].year, 1995);
   EXPECT_DOUBLE_EQ(*records[0].ipc3, 0.375);
   EXPECT_DOUBLE_EQ(*records[0].ipc4, 0.1875);
@@ -78,7 +81,7 @@ TEST_F(RaoFile, ReadsEveryRecordAndChangesNothing) {
 
 TEST_F(RaoFile, AnEmptyTableHasNoRecords) {
   write_rao({});
-  EXPECT_TRUE(read_rao("rao.dbf", "rao.dbf").empty());
+  EXPECT_TRUE(read_rao("rao.dbf", "rao.dbf").records.empty());
 }
 
 TEST_F(RaoFile, AsterisksAreNoNumberAndDeletedRecordsAreLeftOut) {
@@ -88,7 +91,7 @@ TEST_F(RaoFile, AsterisksAreNoNumberAndDeletedRecordsAreLeftOut) {
   bytes.replace(kHeaderLength + 1 + 4 + 8, 8, "********");
   bytes[kHeaderLength + kRecordLength] = '*';
   testing::write_file("rao.dbf", bytes);
-  auto records = read_rao("rao.dbf", "rao.dbf");
+  auto records = read_rao("rao.dbf", "rao.dbf").records;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_DOUBLE_EQ(*records[0].ipc3, 0.5);
   EXPECT_FALSE(records[0].ipc4.has_value());
@@ -116,7 +119,7 @@ TEST_F(RaoFile, ATableHeldByARunningTavixIsInUse) {
   ASSERT_EQ(held.open("rao.dbf", Access::ReadWrite, Lock::Exclusive), 0);
   EXPECT_EQ(message_of("rao.dbf"), "cannot read rao.dbf: Open error (in use by another program)");
   held.close();
-  EXPECT_EQ(read_rao("rao.dbf", "rao.dbf").size(), 1u);
+  EXPECT_EQ(read_rao("rao.dbf", "rao.dbf").records.size(), 1u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ import tempfile
 import time
 
 import outputs_hash
+import view_bench
 
 # The data sets: patents, classification records, filing years.
 SETS = {
@@ -193,6 +194,7 @@ def main():
                     "plain run is checked against <set>-<nryears>.ref there, when it exists")
     ap.add_argument("--save-hashes", action="store_true",
                     help="write the fingerprints of this build's runs as the references")
+    ap.add_argument("--view", help="tavix-view: also time it on a large run (view_bench.py)")
     a = ap.parse_args()
     for k in ("tavix", "profiled", "gendata", "floor", "data"):
         setattr(a, k, os.path.abspath(getattr(a, k)))
@@ -282,6 +284,8 @@ def main():
                   sent / max(big["lines"], 1)))
     for r in rows:
         shutil.rmtree(r["work"], ignore_errors=True)
+    if a.view:
+        view_bench.report(os.path.abspath(a.view), a.tavix, a.gendata, a.data, a.runs)
 
 
 if __name__ == "__main__":

@@ -80,6 +80,10 @@ run that fails leaves them as they were.
   --shuffle-blocks B   shuffle intclass records within blocks of B records
                        (default 0: records in patent order)
   --no-cover           do not make every subclass occur at least once
+  --clusters N         a base map of N clusters (1 to 124), each level's
+                       classes grouped by their places on its map and
+                       numbered from the largest (default: CLUSTER is the
+                       IPC section, 1-8 for A-H)
   --quiet              print nothing on success
   --help               print this text
 
@@ -136,6 +140,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       {"--empty-years", integer(o.empty_years)},
       {"--seed", count(o.seed)},
       {"--shuffle-blocks", count(o.shuffle_block)},
+      {"--clusters",
+       [&](const std::string& v) { return parse_int(v, o.clusters) && o.clusters >= 1; }},
       {"--unknown-codes", amount(o.unknown_codes)},
       {"--lower-codes", amount(o.lower_codes)},
       {"--three-char-codes", amount(o.three_char_codes)},

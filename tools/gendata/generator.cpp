@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "catalogue.h"
+#include "clusters.h"
 #include "mds.h"
 #include "random.h"
 #include "similarity.h"
@@ -635,13 +636,20 @@ void Generator::write_base_map(const std::vector<double>& cos3, const std::vecto
       ++sum_.deleted_ipc;
     }
   };
+  // The sections, or each level's own clusters by place.
+  std::vector<int> c3, c4;
+  if (o_.clusters > 0) {
+    c3 = map_clusters(p3, o_.clusters);
+    c4 = map_clusters(p4, o_.clusters);
+  }
   for (std::size_t i = 0; i < cat_.classes.size(); ++i) {
     const IpcClass& c = cat_.classes[i];
-    record(c.code, c.label, p3[i], c.section);
+    record(c.code, c.label, p3[i], c3.empty() ? c.section : c3[i]);
   }
   for (std::size_t i = 0; i < cat_.subclasses.size(); ++i) {
     const IpcSubclass& s = cat_.subclasses[i];
-    record(s.code, s.label, p4[i], cat_.classes[static_cast<std::size_t>(s.cls)].section);
+    record(s.code, s.label, p4[i],
+           c4.empty() ? cat_.classes[static_cast<std::size_t>(s.cls)].section : c4[i]);
   }
   t->close();
 }
@@ -745,6 +753,8 @@ std::string validate(const Options& o) {
     if (!a->is_rate && a->count > o.patents) return "a ti case exceeds --patents";
   if (o.shuffle_block > kMaxShuffleBlock)
     return "--shuffle-blocks: at most " + std::to_string(kMaxShuffleBlock) + " records";
+  if (o.clusters < 0 || o.clusters > kMaxClusters)
+    return "--clusters: from 1 to " + std::to_string(kMaxClusters);
   if (!o.deleted_ipc.is_rate && o.deleted_ipc.count > kIpcRecords)
     return "--deleted-ipc: at most " + std::to_string(kIpcRecords);
   return "";

@@ -48,6 +48,7 @@ struct Options {
   bool numeric_nr = false;          // NR as N 8 0 instead of C 10
   std::uint64_t shuffle_block = 0;  // intclass shuffled within blocks of this many records
   bool cover = true;                // every subclass gets at least one patent
+  int clusters = 0;                 // base-map clusters by place (0: the IPC sections)
 
   // Awkward cases. Populations: the classification records (all of
   // intclass.dbf, orphans included) for the code and intclass cases, the
@@ -88,6 +89,7 @@ inline constexpr std::uint64_t kMaxCodes = 200000000;
 inline constexpr std::uint64_t kMaxOrphans = 10000000;
 inline constexpr int kMaxYears = 200;
 inline constexpr std::uint64_t kMaxShuffleBlock = 1000000;  // records held at once
+inline constexpr int kMaxClusters = 124;  // as many as the classes; 1000 marks an absent class
 
 // Checks the options; returns "" when they are fine, else what is wrong.
 std::string validate(const Options& o);
