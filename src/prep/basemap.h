@@ -21,7 +21,7 @@ namespace tavix::prep {
 
 struct BasemapOptions {
   std::string from = ".";  // ti.dbf and intclass.dbf
-  std::string out = ".";   // where the three tables go
+  std::string out = ".";   // where the three tables go (main: the directory named)
   bool force = false;      // replace them where they exist
 };
 

@@ -51,26 +51,31 @@ bool upper_letter(char c) {
 
 }  // namespace
 
-const char* reason_text(Reason r) {
+std::string reason_text(Reason r, std::uint64_t n) {
+  const bool one = n == 1;
   switch (r) {
     case Reason::NoNumber:
-      return "rows without a patent number";
+      return one ? "row without a patent number" : "rows without a patent number";
     case Reason::LongNumber:
-      return "patent numbers longer than 64 characters";
+      return one ? "patent number longer than 64 characters"
+                 : "patent numbers longer than 64 characters";
     case Reason::NoDate:
-      return "patents without a filing date";
+      return one ? "patent without a filing date" : "patents without a filing date";
     case Reason::UnknownDate:
-      return "patents whose filing date is unknown (9999-12-31)";
+      return one ? "patent whose filing date is unknown (9999-12-31)"
+                 : "patents whose filing date is unknown (9999-12-31)";
     case Reason::NoYear:
-      return "filing dates in no form that holds a year";
+      return one ? "filing date in no form that holds a year"
+                 : "filing dates in no form that holds a year";
     case Reason::NotADate:
-      return "filing dates that are no calendar day";
+      return one ? "filing date that is no calendar day" : "filing dates that are no calendar day";
     case Reason::NotIpc:
-      return "codes that are no IPC symbol";
+      return one ? "code that is no IPC symbol" : "codes that are no IPC symbol";
     case Reason::NoCode:
-      return "rows without a code";
+      return one ? "row without a code" : "rows without a code";
     case Reason::DateDiffers:
-      return "rows whose date differs from their patent's first row";
+      return one ? "row whose date differs from its patent's first row"
+                 : "rows whose date differs from their patent's first row";
     case Reason::kCount:
       break;
   }

@@ -37,8 +37,8 @@ enum class Reason {
   DateDiffers,  // a further row of a patent with another date than its first
   kCount
 };
-// "rows without a patent number", ...: the summary's words for each reason.
-const char* reason_text(Reason r);
+// "rows without a patent number", ...: the summary's words for n of a reason.
+std::string reason_text(Reason r, std::uint64_t n);
 
 inline constexpr std::size_t kMaxNumberLength = 64;
 

@@ -137,6 +137,10 @@ std::size_t CsvParser::feed(const char* p, std::size_t n) {
 
 void CsvParser::finish() {
   at_start_ = false;
+  // A quoted field still open at the end (libcsv's state FIELD_BEGUN, 2,
+  // inside quotes): libcsv would take it as it stands outside its strict
+  // mode, which would refuse stray quotes that RFC 4180 readers accept.
+  if (parser_->quoted != 0 && parser_->pstate == 2) fail("a quoted field is never closed");
   if (csv_fini(parser_.get(), on_field, on_record, this) != 0) {
     if (csv_error(parser_.get()) == CSV_EPARSE) fail("a quoted field is never closed");
     fail(std::string("cannot be read: ") + csv_strerror(csv_error(parser_.get())));

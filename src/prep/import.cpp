@@ -408,7 +408,8 @@ const char* source_name(Source s) {
 
 std::string summary_text(const ImportOptions& o, const ImportSummary& s) {
   std::string out = "tavix-prep import " + std::string(source_name(o.source)) + ": " +
-                    thousands(s.patents) + " patents and " + thousands(s.codes) + " codes\n";
+                    thousands(s.patents) + (s.patents == 1 ? " patent and " : " patents and ") +
+                    thousands(s.codes) + (s.codes == 1 ? " code\n" : " codes\n");
   out += "  wrote " + s.written.at(0) + " (NR " + s.nr_type + " " + std::to_string(s.nr_width) +
          ", FILED C 10" +
          (o.keep_title ? ", TITLE C " + std::to_string(std::max(1, s.title_width)) : "") +
@@ -432,7 +433,7 @@ std::string summary_text(const ImportOptions& o, const ImportSummary& s) {
   for (std::size_t r = 0; r < s.left_out.size(); ++r) {
     const LeftOut& l = s.left_out[r];
     if (l.count == 0) continue;
-    out += "    " + thousands(l.count) + " " + reason_text(static_cast<Reason>(r)) + " (";
+    out += "    " + thousands(l.count) + " " + reason_text(static_cast<Reason>(r), l.count) + " (";
     std::string file;
     for (std::size_t i = 0; i < l.first.size(); ++i) {
       if (l.first[i].first != file) {

@@ -252,6 +252,8 @@ int run_check(Args& a) {
 
 int run_basemap(Args& a) {
   BasemapOptions o;
+  o.from.clear();
+  o.out.clear();
   bool given = false;
   std::string dir = ".";
   while (a.more()) {
