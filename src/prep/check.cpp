@@ -106,7 +106,6 @@ class Checker {
   FormFacts forms_;
   std::vector<Patent> patents_;
   char nr_type_ = 0;
-  int nr_length_ = 0;
   std::uint64_t ti_records_ = 0, ic_records_ = 0, ti_bytes_ = 0;
   int ti_nr_length_ = 0, ic_nr_length_ = 0;
   bool map_read_ = false;

@@ -107,18 +107,16 @@ void CsvParser::feed_line(const char* p, std::size_t n) {
 
 std::size_t CsvParser::feed(const char* p, std::size_t n) {
   std::size_t at = 0;
-  if (at_start_) {
-    // A byte-order mark: UTF-8 is dropped, UTF-16 cannot be read.
-    if (n >= 2 &&
-        ((static_cast<unsigned char>(p[0]) == 0xFF && static_cast<unsigned char>(p[1]) == 0xFE) ||
-         (static_cast<unsigned char>(p[0]) == 0xFE && static_cast<unsigned char>(p[1]) == 0xFF)))
+  if (at_start_ && n > 0) {
+    // A byte-order mark: UTF-8 is dropped, UTF-16 cannot be read. Too few
+    // bytes to tell wait for more.
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    if (n >= 2 && ((b0 == 0xFF && static_cast<unsigned char>(p[1]) == 0xFE) ||
+                   (b0 == 0xFE && static_cast<unsigned char>(p[1]) == 0xFF)))
       throw PrepError(name_ + ": UTF-16 text; save it as UTF-8 (or plain ASCII) first");
-    if (n < 3) {
-      // Too short to tell: decided with the next bytes, unless there are none.
-      if (std::memcmp(p, kBom, n) == 0 && n > 0) return 0;
-    } else if (std::memcmp(p, kBom, 3) == 0) {
-      at = 3;
-    }
+    if (n < 3 && std::memcmp(p, kBom, n) == 0) return 0;
+    if (n < 2 && (b0 == 0xFF || b0 == 0xFE)) return 0;
+    if (n >= 3 && std::memcmp(p, kBom, 3) == 0) at = 3;
     at_start_ = false;
   }
   while (at < n) {

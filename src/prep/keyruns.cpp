@@ -98,14 +98,15 @@ std::uint64_t fingerprint(std::string_view number) {
   return h ^ (h >> 31);
 }
 
-KeyRuns::KeyRuns(std::string dir, std::string tag) : dir_(std::move(dir)), tag_(std::move(tag)) {}
+KeyRuns::KeyRuns(std::string dir, std::string tag, std::size_t run_keys)
+    : dir_(std::move(dir)), tag_(std::move(tag)), run_keys_(run_keys) {}
 
 KeyRuns::~KeyRuns() {
   for (const std::string& r : runs_) remove_file(r);
 }
 
 void KeyRuns::add_key(std::uint64_t key) {
-  if (keys_.size() == kRunKeys) spill();
+  if (keys_.size() == run_keys_) spill();
   keys_.push_back(key);
 }
 

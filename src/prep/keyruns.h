@@ -26,8 +26,9 @@ std::uint64_t fingerprint(std::string_view number);
 
 class KeyRuns {
  public:
-  // Run files go into `dir`, named ".tavix-prep.<tag>.<n>".
-  KeyRuns(std::string dir, std::string tag);
+  // Run files go into `dir`, named ".tavix-prep.<tag>.<n>", each of at
+  // most `run_keys` keys.
+  KeyRuns(std::string dir, std::string tag, std::size_t run_keys = kRunKeys);
   ~KeyRuns();
   KeyRuns(const KeyRuns&) = delete;
   KeyRuns& operator=(const KeyRuns&) = delete;
@@ -42,6 +43,7 @@ class KeyRuns {
  private:
   void spill();
   std::string dir_, tag_;
+  std::size_t run_keys_;
   std::vector<std::uint64_t> keys_;
   std::vector<std::string> runs_;
 };
