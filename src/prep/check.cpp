@@ -193,8 +193,10 @@ void Checker::check_patents(Table& t) {
       const Value v = Value::chr(e);
       const Value y = val(
           substr(v, Value::integer(static_cast<std::int64_t>(e.size()) - 3), Value::integer(4)));
-      out += (out.empty() ? "" : ", ") + quoted(e) + " gives " +
-             std::to_string(static_cast<long long>(std::round(y.number())));
+      if (!out.empty()) out += ", ";
+      out += quoted(e);
+      out += " gives ";
+      out += std::to_string(static_cast<long long>(std::round(y.number())));
     }
     return out;
   };
@@ -354,7 +356,10 @@ void Checker::check_codes(Table& t) {
             ": they pass the window test in every window and count there as one patent");
   auto list = [](const std::vector<std::string>& eg) {
     std::string out;
-    for (const std::string& e : eg) out += (out.empty() ? "" : ", ") + quoted(e);
+    for (const std::string& e : eg) {
+      if (!out.empty()) out += ", ";
+      out += quoted(e);
+    }
     return out;
   };
   if (lower > 0)
@@ -683,7 +688,10 @@ std::string json_string(std::string_view s) {
 
 std::string years_list(const std::vector<int>& ys) {
   std::string out;
-  for (int y : ys) out += (out.empty() ? "" : ", ") + std::to_string(y);
+  for (int y : ys) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(y);
+  }
   return out;
 }
 
