@@ -35,7 +35,7 @@ bool calendar_day(int y, int m, int d) {
 }
 
 std::string dotted(int y, int m, int d) {
-  char out[16];
+  char out[40];
   std::snprintf(out, sizeof out, "%02d.%02d.%04d", d, m, y);
   return out;
 }

@@ -37,6 +37,9 @@ CsvParser::CsvParser(std::string name, char separator, Emit emit)
   csv_set_delim(parser_.get(), static_cast<unsigned char>(separator));
   csv_set_space_func(parser_.get(), no_space);
   csv_set_realloc_func(parser_.get(), bounded_realloc);
+  // The buffer grows by this much at a time: by its default of 128 bytes a
+  // long field would be copied over and over.
+  csv_set_blk_size(parser_.get(), std::size_t{1} << 16);
 }
 
 CsvParser::~CsvParser() {
@@ -170,63 +173,62 @@ CsvFile::CsvFile(std::string path, char separator) : path_(std::move(path)) {
   gzFile gz = gzopen(path_.c_str(), "rb");
   if (gz == nullptr) throw PrepError(path_ + ": cannot be opened: " + std::strerror(errno));
   gz_ = gz;
-  gzbuffer(gz, 1 << 18);
-  buf_.reserve(1 << 18);
-  if (!fill()) {
-    gzclose(gz);
-    throw PrepError(path_ + ": the file is empty");
-  }
-  if (separator == 0) {
-    std::string_view head(buf_.data(), buf_.size());
-    separator = sniff_separator(head.substr(0, head.find('\n')));
-  }
-  separator_ = separator;
-  parser_ = std::make_unique<CsvParser>(path_, separator_, [this](CsvRecord& r) {
-    if (header_.empty() && records_ == 0) {
-      header_ = r.cells;
-      for (std::string& h : header_) {
-        while (!h.empty() && (h.back() == ' ' || h.back() == '\r')) h.pop_back();
-        std::size_t lead = 0;
-        while (lead < h.size() && h[lead] == ' ') ++lead;
-        h.erase(0, lead);
-      }
-    } else {
-      ready_.push_back(r);
+  try {
+    gzbuffer(gz, 1 << 18);
+    buf_.reserve(1 << 18);
+    if (!fill()) throw PrepError(path_ + ": the file is empty");
+    if (separator == 0) {
+      std::string_view head(buf_.data(), buf_.size());
+      separator = sniff_separator(head.substr(0, head.find('\n')));
     }
-    ++records_;
-  });
-  // The header: the first record.
-  while (records_ == 0 && !ended_) {
-    if (at_ == buf_.size()) {
-      if (!fill()) {
-        parser_->finish();
-        ended_ = true;
+    separator_ = separator;
+    parser_ = std::make_unique<CsvParser>(path_, separator_, [this](CsvRecord& r) {
+      if (header_.empty() && records_ == 0) {
+        header_ = r.cells;
+        for (std::string& h : header_) {
+          while (!h.empty() && (h.back() == ' ' || h.back() == '\r')) h.pop_back();
+          std::size_t lead = 0;
+          while (lead < h.size() && h[lead] == ' ') ++lead;
+          h.erase(0, lead);
+        }
+      } else {
+        ready_.push_back(r);
       }
-      continue;
-    }
-    const std::size_t took = parser_->feed(buf_.data() + at_, buf_.size() - at_);
-    if (took == 0) {
-      // Too few bytes to tell a byte-order mark: read on, keeping them.
-      std::vector<char> rest(buf_.begin() + static_cast<std::ptrdiff_t>(at_), buf_.end());
-      if (!fill()) {
-        parser_->feed(rest.data(), rest.size());
-        parser_->finish();
-        ended_ = true;
+      ++records_;
+    });
+    // The header: the first record.
+    while (records_ == 0 && !ended_) {
+      if (at_ == buf_.size()) {
+        if (!fill()) {
+          parser_->finish();
+          ended_ = true;
+        }
         continue;
       }
-      rest.insert(rest.end(), buf_.begin(), buf_.end());
-      buf_.swap(rest);
-      at_ = 0;
-      continue;
+      const std::size_t took = parser_->feed(buf_.data() + at_, buf_.size() - at_);
+      if (took == 0) {
+        // Too few bytes to tell a byte-order mark: read on, keeping them.
+        std::vector<char> rest(buf_.begin() + static_cast<std::ptrdiff_t>(at_), buf_.end());
+        if (!fill()) {
+          parser_->feed(rest.data(), rest.size());
+          parser_->finish();
+          ended_ = true;
+          continue;
+        }
+        rest.insert(rest.end(), buf_.begin(), buf_.end());
+        buf_.swap(rest);
+        at_ = 0;
+        continue;
+      }
+      at_ += took;
     }
-    at_ += took;
-  }
-  if (header_.empty()) {
-    gzclose(static_cast<gzFile>(gz_));
+    if (header_.empty()) throw PrepError(path_ + ": no header line");
+    records_ = 0;
+  } catch (...) {
+    gzclose(gz);
     gz_ = nullptr;
-    throw PrepError(path_ + ": no header line");
+    throw;
   }
-  records_ = 0;
 }
 
 CsvFile::~CsvFile() {
