@@ -5,7 +5,8 @@ The seeds are small valid inputs: tables cut down to a few records from the
 sample data set (examples/sample), from the generator (tools/gendata) and
 from the table samples the test suite checks (tools/dbfsamples), plus
 hand-made tables of the less common layouts; index files of the program's
-own layout and keys to build orders from; terminal key streams; numbers and texts for the number rules.
+own layout and keys to build orders from; terminal key streams; numbers and texts for the number rules; small exports
+(CSV/TSV) for the reading of exports.
 The committed corpus is what this script wrote; run it again only to
 change the seeds, from the top of the repository after a release build:
 
@@ -366,6 +367,20 @@ def number_seeds():
     return seeds
 
 
+# ---- Exports (CSV/TSV) ----------------------------------------------------
+
+def csv_seeds():
+    """Byte 0 of each seed: the separator and the feeding (csv_fuzz.cpp)."""
+    texts = [
+        b"appln_id,appln_filing_date\r\n1,2005-03-17\r\n2,17.03.2004\r\n",
+        b'\xef\xbb\xbfappln_id,ipc_class_symbol\n1,"A61K  31/435"\n1,"a ""b"", c"\n,\n',
+        b"patent_id\tsection\tipc_class\n7\tA\t61\n8\t\t\n",
+        b'#,Lens ID,IPCR Classifications\n1,001-2,"A61K31/435;;G06F17/30"\n2,"x\ny",\n',
+        b'nr;filed\r\n"1;2";2005\r\n3;"open',
+    ]
+    return {"export_%d" % i: bytes([i]) + t for i, t in enumerate(texts)}
+
+
 def write_all(directory, seeds):
     if os.path.isdir(directory):
         shutil.rmtree(directory)
@@ -390,6 +405,7 @@ def main():
     write_all(os.path.join(args.out, "order_build"), order_build_seeds())
     write_all(os.path.join(args.out, "keydecode"), key_seeds())
     write_all(os.path.join(args.out, "numtext"), number_seeds())
+    write_all(os.path.join(args.out, "csv"), csv_seeds())
 
 
 if __name__ == "__main__":

@@ -752,15 +752,28 @@ void Table::flush_appends() {
       win_.insert(win_.end(), wb_.begin(), wb_.end());
       win_n_ = on_disk_;
     } else {
-      flush_dirty();
-      win_ = {};
-      win_n_ = 0;
-      whole_ = false;
+      let_go_of_window();
     }
     cur_ptr_ = hot_ ? buf_.data() : nullptr;
     ++view_;
   }
   wb_.clear();
+}
+
+void Table::let_go_of_window() {
+  flush_dirty();
+  win_ = {};
+  win_n_ = 0;
+  whole_ = false;
+}
+
+void Table::release_records() {
+  if (!whole_) return;
+  flush_appends();
+  if (!whole_) return;
+  let_go_of_window();
+  cur_ptr_ = hot_ ? buf_.data() : nullptr;
+  ++view_;
 }
 
 unsigned char Table::version_to_write() const {

@@ -165,6 +165,11 @@ class Table {
   // Holds every record in memory from now on when the table fits (at most
   // kWholeTableBytes): for a table about to be walked through, one read.
   void take_in();
+  // Holds the records in memory no longer (a table created holds its
+  // records whole while they fit): a table written from start to end and
+  // not read back, such as an import's, then takes a block of appends in
+  // memory, whatever its size. A record read later comes from the file.
+  void release_records();
   // Moves whenever field i of any record may have changed, and for every
   // field when records are renumbered (a pack): what was worked out from
   // the bytes of some fields of existing records stands while their stamps
@@ -227,6 +232,8 @@ class Table {
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
+  // The window goes, its changed records written first: nothing is held whole.
+  void let_go_of_window();
   // What the table leaves of its file when it closes, and takes over of
   // what another left when it opens (kept.h).
   void keep_records();

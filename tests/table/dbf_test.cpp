@@ -883,6 +883,38 @@ TEST_F(DbfTest, AppendedRecordsReadBackBeforeAndAfterTheirWrite) {
   EXPECT_EQ(read_file("app.dbf").size(), 32u + 32 + 2 + 3000 * 7 + 1);
 }
 
+// A table that lets go of its records holds none in memory, yet writes the
+// same file and reads every record back, from the file.
+TEST_F(DbfTest, ReleasedRecordsReachTheFileAndReadBack) {
+  const int n = 20000;
+  auto fill = [&](const std::string& name, bool release) {
+    make_table(name, {def("NR", "C", 8), def("N", "N", 6)});
+    Table* t = current_area().table.get();
+    t->append_blank();
+    t->store(1, Value::integer(1));
+    if (release) t->release_records();
+    EXPECT_EQ(t->cached_whole(), !release);
+    for (int i = 2; i <= n; ++i) {
+      t->append_blank();
+      t->store(0, Value::chr(std::to_string(i * 7)));
+      t->store(1, Value::integer(i));
+    }
+    t->go(1);
+    t->get(0);
+    EXPECT_EQ(t->cached_whole(), !release);
+    for (int i : {1, n - 1, n / 2, n}) {
+      t->go(static_cast<std::uint32_t>(i));
+      EXPECT_EQ(t->get(1).number(), i);
+    }
+    dbcloseall();
+  };
+  fill("held", false);
+  fill("let", true);
+  Bytes held = read_file("held.dbf"), let = read_file("let.dbf");
+  ASSERT_EQ(held.size(), 32u + 64 + 2 + n * 15u + 1);
+  EXPECT_TRUE(held == let);
+}
+
 // Changed records reach the file together, not one write per record; the
 // file is what a write per record would have made, for whoever opens it.
 TEST_F(DbfTest, ChangedRecordsAreWrittenBehindAndReachEveryOpener) {

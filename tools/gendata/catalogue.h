@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "prep/ipc_classes.h"
+
 namespace gendata {
 
-inline constexpr int kClassCount = 124;
-inline constexpr int kSubclassCount = 630;
+inline constexpr int kClassCount = tavix::prep::kClassCount;
+inline constexpr int kSubclassCount = tavix::prep::kSubclassCount;
 
 struct IpcClass {
   std::string code;   // "A01"

@@ -9,9 +9,11 @@
 
 #include <vector>
 
-#include "mds.h"
+#include "prep/layout.h"
 
 namespace gendata {
+
+using tavix::prep::Point;
 
 // Groups `points` into `count` clusters of nearby points (k-means from
 // spread-out starts, the same points giving the same clusters) and numbers

@@ -9,12 +9,16 @@
 
 #include "catalogue.h"
 #include "clusters.h"
-#include "mds.h"
+#include "prep/cooccurrence.h"
+#include "prep/layout.h"
 #include "random.h"
-#include "similarity.h"
 
 namespace gendata {
 namespace {
+
+using tavix::prep::CoOccurrence;
+using tavix::prep::map_layout;
+using tavix::prep::Point;
 
 // Field widths of the tables.
 constexpr int kNrCharWidth = 10;

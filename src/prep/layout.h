@@ -1,4 +1,7 @@
-// gendata: positions for the base map by multidimensional scaling.
+// Positions for a base map by multidimensional scaling.
+//
+// tavix-prep (floor 4, companion). Used by the base map it makes from a
+// data set's co-classification and by the sample-data generator.
 //
 // Classes whose codes meet on the same patents should lie near each other on
 // the map. Classical (Torgerson) scaling turns the dissimilarities 1 - cosine
@@ -8,7 +11,7 @@
 
 #include <vector>
 
-namespace gendata {
+namespace tavix::prep {
 
 // Eigen-decomposition of a symmetric n x n matrix (row-major): all
 // eigenvalues in descending order, and the unit eigenvectors of the first
@@ -46,4 +49,4 @@ std::vector<Point> classical_mds(const std::vector<double>& dissimilarity, int n
 // arms; the refinement spreads them over the map and keeps neighbours close.
 std::vector<Point> map_layout(const std::vector<double>& dissimilarity, int n);
 
-}  // namespace gendata
+}  // namespace tavix::prep

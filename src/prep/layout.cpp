@@ -1,13 +1,13 @@
-// gendata: symmetric eigen-decomposition (Householder reduction to a
+// Positions for a base map: symmetric eigen-decomposition (Householder reduction to a
 // tridiagonal matrix, then the implicit QL method) and classical scaling.
-#include "mds.h"
+#include "prep/layout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numeric>
 
-namespace gendata {
+namespace tavix::prep {
 namespace {
 
 using Index = std::size_t;
@@ -308,4 +308,4 @@ std::vector<Point> map_layout(const std::vector<double>& dissimilarity, int size
   return pts;
 }
 
-}  // namespace gendata
+}  // namespace tavix::prep

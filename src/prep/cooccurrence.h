@@ -1,4 +1,7 @@
-// gendata: cosine similarities of classes from the co-classification of patents.
+// Cosine similarities of classes from the co-classification of patents.
+//
+// tavix-prep (floor 4, companion). Used by the base map it makes and by the
+// sample-data generator.
 //
 // The vector of a class has one entry per patent: how many of the patent's
 // codes fall into the class. Only the dot products of those vectors are
@@ -11,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace gendata {
+namespace tavix::prep {
 
 class CoOccurrence {
  public:
@@ -39,4 +42,4 @@ class CoOccurrence {
   std::vector<std::pair<int, std::uint64_t>> counts_;
 };
 
-}  // namespace gendata
+}  // namespace tavix::prep

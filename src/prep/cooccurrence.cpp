@@ -1,10 +1,10 @@
-// gendata: co-occurrence counts and their cosines.
-#include "similarity.h"
+// Co-occurrence counts and their cosines.
+#include "prep/cooccurrence.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace gendata {
+namespace tavix::prep {
 
 CoOccurrence::CoOccurrence(int classes)
     : n_(classes), m_(static_cast<std::size_t>(classes) * static_cast<std::size_t>(classes), 0) {}
@@ -42,4 +42,4 @@ std::vector<double> CoOccurrence::cosines() const {
   return c;
 }
 
-}  // namespace gendata
+}  // namespace tavix::prep

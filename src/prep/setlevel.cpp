@@ -1,0 +1,88 @@
+// The set-level forms' conditions, as far as the tables decide them.
+#include "prep/setlevel.h"
+
+namespace tavix::prep {
+namespace {
+
+std::string shape(const FieldFacts& f) {
+  std::string s(1, f.type);
+  s += " " + std::to_string(f.length);
+  if (f.type != 'C') s += " " + std::to_string(f.decimals);
+  return s;
+}
+
+}  // namespace
+
+// The run checks these where each form begins (a later change there is to
+// be mended here too):
+// - the window walk: src/analysis/weighting.cpp (weigh_at_once) over
+//   related_groups() in src/table/join.cpp (NR of the same type, length and
+//   decimals in both tables; character, or N without decimals holding whole
+//   numbers only, src/table/derived.cpp whole_numbers()), field_prefixes()
+//   in src/table/derived.cpp (INTCLASS character), SeekLandings in
+//   src/table/landings.cpp (nothing the tables decide) and FieldSums in
+//   src/table/sums.cpp (WEIGHT and COUNT fields of type N, vos.dbf held
+//   whole);
+// - the pair loop: src/analysis/ipc_rao.cpp (pairs_at_once: COUNT of type
+//   N, vos.dbf held whole, the similarity table open, every column found by
+//   its name and of type N);
+// - every form: src/analysis/forms.cpp (TAVIX_STATEMENT_FORMS).
+// What only the run can tell (a sum that would not fit its field, a VSUM of
+// 0 with pairs to divide) is left to it: that loop then runs as statements.
+FormsVerdict set_level_forms_for(const FormFacts& f) {
+  FormsVerdict v;
+  v.weighting = true;
+  v.diversity = true;
+  auto no = [&](bool& form, const std::string& why) {
+    form = false;
+    v.why.push_back(why);
+  };
+  if (f.statement_forms_set) {
+    no(v.weighting, "TAVIX_STATEMENT_FORMS is set: every loop runs as statements");
+    v.diversity = false;
+    return v;
+  }
+  const FieldFacts& a = f.ti_nr;
+  const FieldFacts& b = f.intclass_nr;
+  if (a.type == 0 || b.type == 0) {
+    no(v.weighting, "the window walk: NR is missing from a table");
+  } else if (a.type != b.type || a.length != b.length || a.decimals != b.decimals) {
+    no(v.weighting, "the window walk runs as statements: NR is " + shape(a) + " in ti.dbf and " +
+                        shape(b) + " in intclass.dbf (the same type, length and decimals needed)");
+  } else if (a.type == 'N') {
+    if (a.decimals != 0)
+      no(v.weighting, "the window walk runs as statements: NR has decimals (N " +
+                          std::to_string(a.length) + " " + std::to_string(a.decimals) + ")");
+    else if (!f.ti_nr_whole || !f.intclass_nr_whole)
+      no(v.weighting, std::string("the window walk runs as statements: NR in ") +
+                          (!f.ti_nr_whole ? "ti.dbf" : "intclass.dbf") +
+                          " holds a value that is no whole number (or one of 10^15 or more)");
+  } else if (a.type != 'C') {
+    no(v.weighting, "the window walk runs as statements: NR is of type " + std::string(1, a.type) +
+                        " (character or numeric N needed)");
+  }
+  if (f.intclass_code.type != 'C')
+    no(v.weighting, "the window walk runs as statements: INTCLASS is not a character field");
+  if (f.weight.type != 'N' || f.count.type != 'N')
+    no(v.weighting,
+       "the window walk runs as statements: WEIGHT and COUNT of ipc.dbf must be of type N");
+  if (!f.ipc_held_whole) {
+    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than 1 GiB");
+    v.diversity = false;
+  }
+  if (f.count.type != 'N')
+    no(v.diversity, "the pair loop runs as statements: COUNT of ipc.dbf is not of type N");
+  for (int level = 0; level < 2; ++level) {
+    const char* name = level == 0 ? "cos_ipc3.dbf" : "cos_ipc4.dbf";
+    if (f.cos_present[0] && f.cos_present[1] && !f.cos_columns_numeric[level])
+      no(v.diversity, std::string("the pair loop runs as statements: ") + name +
+                          " has a column that is not an N field found by its name");
+  }
+  if (!(f.cos_present[0] && f.cos_present[1])) v.diversity = false;
+  if (v.weighting) v.why.insert(v.why.begin(), "the window walk takes its set-level form");
+  if (v.diversity)
+    v.why.insert(v.why.begin() + (v.weighting ? 1 : 0), "the pair loop takes its set-level form");
+  return v;
+}
+
+}  // namespace tavix::prep

@@ -1,0 +1,134 @@
+// The table store as the preparation program uses it.
+#include "prep/store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "core/error.h"
+#include "core/fileio.h"
+#include "prep/keyruns.h"
+#include "prep/prep_error.h"
+
+namespace tavix::prep {
+namespace {
+
+std::optional<Error> g_failure;
+
+Value stop(Error& e) {
+  if (!g_failure) g_failure = e;
+  throw RunEnd{1};
+}
+
+std::string failure_text(const std::string& what) {
+  if (!g_failure) return what;
+  const Error& e = *g_failure;
+  std::string text = what + ": " + e.description();
+  if (!e.filename.empty() && what.find(e.filename) == std::string::npos) text += " " + e.filename;
+  if (e.gencode == kOpenError && e.oscode == 32) return text + " (in use by another program)";
+  if (e.gencode == kOpenError && e.oscode == 2) return text + " (no such file)";
+  if (e.gencode == kOpenError && e.oscode == 5) return text + " (permission denied)";
+  if (e.gencode == kCorruption) return text + " (not a table file, or a damaged one)";
+  if (e.gencode == kWriteError && e.oscode == 112) return text + " (the disk is full)";
+  if (e.gencode == kCreateError && e.oscode == 5) return text + " (permission denied)";
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t number_key(Table& t, int field) {
+  if (t.fields()[static_cast<std::size_t>(field)].type == 'C') return fingerprint(t.raw(field));
+  const Value& v = t.get(field);
+  if (v.is_int()) return fingerprint(std::to_string(v.int_value()));
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v.number() == 0 ? 0.0 : v.number());
+  return fingerprint(text);
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void with_store(const std::string& what, const std::function<void()>& body) {
+  const ErrorHandler previous = error_handler();
+  g_failure.reset();
+  set_error_handler(stop);
+  try {
+    body();
+  } catch (const RunEnd&) {
+    set_error_handler(previous);
+    throw PrepError(failure_text(what));
+  } catch (const Unrecoverable& u) {
+    set_error_handler(previous);
+    throw PrepError(what + ": " + u.text);
+  } catch (...) {
+    set_error_handler(previous);
+    throw;
+  }
+  set_error_handler(previous);
+}
+
+void read_table(const std::string& path, const std::string& shown,
+                const std::function<void(Table&)>& body) {
+  std::unique_ptr<Table> t;
+  with_store("cannot read " + shown, [&] {
+    t = Table::open(path, /*shared=*/true, /*read_only=*/true);
+    if (!t) throw RunEnd{1};
+  });
+  // The body's own failures are its own; a failure of the store while it
+  // reads (a record that cannot be read) names the table.
+  with_store("cannot read " + shown, [&] { body(*t); });
+  with_store("cannot read " + shown, [&] {
+    t->close();
+    t.reset();
+  });
+}
+
+TableWriter::TableWriter(std::string dir, std::string name, const std::vector<FieldSpec>& fields)
+    : name_(std::move(name)),
+      path_(join_path(dir, name_)),
+      temp_(join_path(dir, ".tavix-prep." + name_)) {
+  std::vector<Field> defs;
+  for (const FieldSpec& s : fields) {
+    Field f;
+    if (!make_create_field(s.type, s.length, s.decimals, f))
+      throw PrepError("cannot write " + name_ + ": the field " + s.name + " cannot be made");
+    f.name = s.name;
+    defs.push_back(f);
+  }
+  with_store("cannot write " + path_, [&] {
+    table_ = Table::create(temp_, temp_, std::move(defs));
+    if (!table_) throw RunEnd{1};
+    table_->release_records();
+  });
+}
+
+TableWriter::~TableWriter() {
+  if (committed_) return;
+  if (table_ && !closed_) {
+    // Already failing: the file goes in any case, whatever its close says.
+    try {
+      with_store("", [&] { table_->close(); });
+    } catch (const PrepError&) {
+    }
+  }
+  table_.reset();
+  remove_file(temp_);
+}
+
+void TableWriter::close() {
+  if (closed_) return;
+  closed_ = true;
+  with_store("cannot write " + path_, [&] { table_->close(); });
+}
+
+void TableWriter::commit() {
+  close();
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+    throw PrepError("cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno));
+  committed_ = true;
+}
+
+}  // namespace tavix::prep

@@ -1,0 +1,87 @@
+// Whether the check says a run takes its set-level forms: the conditions
+// the run checks, case by case.
+#include <gtest/gtest.h>
+
+#include "prep/setlevel.h"
+
+namespace tavix::prep {
+namespace {
+
+FormFacts sound() {
+  FormFacts f;
+  f.ti_nr = f.intclass_nr = {'C', 10, 0};
+  f.intclass_code = {'C', 15, 0};
+  f.weight = {'N', 10, 4};
+  f.count = {'N', 8, 0};
+  f.cos_present[0] = f.cos_present[1] = true;
+  f.cos_columns_numeric[0] = f.cos_columns_numeric[1] = true;
+  return f;
+}
+
+TEST(SetLevelForms, EachConditionThatFailsIsNamed) {
+  EXPECT_TRUE(set_level_forms_for(sound()).weighting);
+  EXPECT_TRUE(set_level_forms_for(sound()).diversity);
+  struct Case {
+    const char* what;
+    void (*change)(FormFacts&);
+    bool weighting, diversity;
+  };
+  const Case cases[] = {
+      {"numeric NR of one shape",
+       [](FormFacts& f) {
+         f.ti_nr = f.intclass_nr = {'N', 9, 0};
+       },
+       true, true},
+      {"numeric NR of two widths",
+       [](FormFacts& f) {
+         f.ti_nr = {'N', 9, 0};
+         f.intclass_nr = {'N', 12, 0};
+       },
+       false, true},
+      {"character NR of two widths",
+       [](FormFacts& f) {
+         f.intclass_nr = {'C', 12, 0};
+       },
+       false, true},
+      {"NR with decimals",
+       [](FormFacts& f) {
+         f.ti_nr = f.intclass_nr = {'N', 9, 2};
+       },
+       false, true},
+      {"NR not whole",
+       [](FormFacts& f) {
+         f.ti_nr = f.intclass_nr = {'N', 9, 0};
+         f.intclass_nr_whole = false;
+       },
+       false, true},
+      {"NR of type F",
+       [](FormFacts& f) {
+         f.ti_nr = f.intclass_nr = {'F', 9, 0};
+       },
+       false, true},
+      {"INTCLASS numeric",
+       [](FormFacts& f) {
+         f.intclass_code = {'N', 8, 0};
+       },
+       false, true},
+      {"COUNT of type F",
+       [](FormFacts& f) {
+         f.count = {'F', 8, 0};
+       },
+       false, false},
+      {"a column of type F", [](FormFacts& f) { f.cos_columns_numeric[1] = false; }, true, false},
+      {"one similarity table", [](FormFacts& f) { f.cos_present[1] = false; }, true, false},
+      {"the setting", [](FormFacts& f) { f.statement_forms_set = true; }, false, false},
+  };
+  for (const Case& c : cases) {
+    FormFacts f = sound();
+    c.change(f);
+    const FormsVerdict v = set_level_forms_for(f);
+    EXPECT_EQ(v.weighting, c.weighting) << c.what;
+    EXPECT_EQ(v.diversity, c.diversity) << c.what;
+    EXPECT_FALSE(v.why.empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tavix::prep
