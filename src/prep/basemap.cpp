@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "prep/clusters.h"
 #include "prep/cooccurrence.h"
 #include "prep/import.h"
 #include "prep/ipc_classes.h"
@@ -138,6 +139,11 @@ BasemapSummary make_base_map(const BasemapOptions& o) {
   const std::vector<double> cos3 = co3.cosines(), cos4 = co4.cosines();
   const std::vector<Point> p3 = map_layout(dissimilarity(cos3), kClassCount);
   const std::vector<Point> p4 = map_layout(dissimilarity(cos4), kSubclassCount);
+  std::vector<int> c3, c4;  // empty: the sections
+  if (o.clusters > 0) {
+    c3 = map_clusters(p3, o.clusters);
+    c4 = map_clusters(p4, o.clusters);
+  }
 
   TableWriter w3(o.out, "cos_ipc3.dbf", cosine_fields(0, kClassCount));
   TableWriter w4(o.out, "cos_ipc4.dbf", cosine_fields(kClassCount, kSubclassCount));
@@ -163,7 +169,9 @@ BasemapSummary make_base_map(const BasemapOptions& o) {
       t.store(2, Value::real(p.x, 10, 4));
       t.store(3, Value::real(p.y, 10, 4));
       t.store(4, Value::real(0.0, 10, 4));
-      t.store(5, Value::integer(classes[i].section));
+      const std::vector<int>& by_place = i < kClassCount ? c3 : c4;
+      const std::size_t at = i < kClassCount ? i : i - kClassCount;
+      t.store(5, Value::integer(by_place.empty() ? classes[i].section : by_place[at]));
       t.store(6, Value::chr(classes[i].code));
       t.store(7, Value::integer(0));
     }
@@ -190,7 +198,10 @@ std::string basemap_text(const BasemapOptions& o, const BasemapSummary& s) {
   for (const std::string& w : s.written) out += " " + w;
   out +=
       "\n  similarity: cosine of the co-classification profiles; positions: classical scaling\n"
-      "  refined by stress majorisation; clusters: the IPC sections; labels: the bundled short\n"
+      "  refined by stress majorisation; clusters: " +
+      (o.clusters > 0 ? std::to_string(o.clusters) + " groups of nearby classes (k-means)"
+                      : std::string("the IPC sections")) +
+      "; labels: the bundled short\n"
       "  labels (codes of IPC " +
       std::string(kIpcEdition) + "). A map derived from these data, not a published one.\n";
   return out;

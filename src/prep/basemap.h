@@ -9,7 +9,8 @@
 // count, as they do not in a run. Positions come from classical scaling of
 // the dissimilarities 1 - cosine refined by stress majorisation
 // (prep/layout.h; deterministic). Clusters are the eight IPC sections
-// (A = 1 ... H = 8); labels and codes are the bundled list
+// (A = 1 ... H = 8), or with `clusters` N groups of nearby classes on each
+// level's map (prep/clusters.h); labels and codes are the bundled list
 // (prep/ipc_classes.h). Memory: 16 bytes per code of the tables read.
 #pragma once
 
@@ -23,7 +24,10 @@ struct BasemapOptions {
   std::string from = ".";  // ti.dbf and intclass.dbf
   std::string out = ".";   // where the three tables go (main: the directory named)
   bool force = false;      // replace them where they exist
+  int clusters = 0;        // 0: the IPC sections; else that many clusters by place
 };
+
+inline constexpr int kMostClusters = 124;  // each class could be one
 
 struct BasemapSummary {
   std::uint64_t patents = 0, codes = 0, counted = 0;  // codes of patents of ti.dbf

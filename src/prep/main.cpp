@@ -7,6 +7,7 @@
 // sound), 1 failed or not sound, 2 a wrong command line, 130 cancelled.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,7 +37,7 @@ constexpr const char* kUsage =
     "  tavix-prep import lens EXPORT_FILE [OPTIONS]\n"
     "  tavix-prep import csv FILE [CODES_FILE] --nr COL --filed COL --code COL [OPTIONS]\n"
     "  tavix-prep check [DIR] [--json]\n"
-    "  tavix-prep basemap [DIR] [--from DIR] [--out DIR] [--force]\n"
+    "  tavix-prep basemap [DIR] [--from DIR] [--out DIR] [--clusters N] [--force]\n"
     "  tavix-prep help COMMAND\n"
     "\n"
     "Exit status: 0 done (check: a run would be sound), 1 failed (check: it\n"
@@ -106,7 +107,8 @@ constexpr const char* kCheckHelp =
 
 std::string basemap_help() {
   return std::string(
-             "Usage: tavix-prep basemap [DIR] [--from DIR] [--out DIR] [--force]\n"
+             "Usage: tavix-prep basemap [DIR] [--from DIR] [--out DIR] [--clusters N]\n"
+             "                          [--force]\n"
              "\n"
              "Makes a base map from data, for a user without a published one:\n"
              "cos_ipc3.dbf, cos_ipc4.dbf and ipc.dbf (124 classes, then 630 subclasses)\n"
@@ -117,18 +119,21 @@ std::string basemap_help() {
              "DIR): how many of the patent's codes in intclass.dbf fall in the class.\n"
              "Positions: classical scaling of the dissimilarities 1 - cosine, refined\n"
              "by stress majorisation (deterministic: the same tables give the same\n"
-             "map). Clusters: the eight IPC sections, A = 1 to H = 8. Labels: short\n"
-             "English wordings bundled with tavix-prep (not the official titles); the\n"
-             "codes follow IPC edition ") +
+             "map). Clusters: the eight IPC sections, A = 1 to H = 8; with --clusters\n"
+             "N, N groups of classes that lie near each other on each level's map\n"
+             "(k-means from spread-out starts, numbered from the largest group down).\n"
+             "Labels: short English wordings bundled with tavix-prep (not the official\n"
+             "titles); the codes follow IPC edition ") +
          kIpcEdition +
          ".\n"
          "\n"
          "Such a map is derived from the data it is made of: it shows how these\n"
          "patents combine classes, not a published reference map.\n"
          "\n"
-         "  --from DIR  the tables the similarities are taken from\n"
-         "  --out DIR   where the three tables go\n"
-         "  --force     replace them where they exist\n";
+         "  --from DIR      the tables the similarities are taken from\n"
+         "  --out DIR       where the three tables go\n"
+         "  --clusters N    N clusters by place instead of the sections (1 to 124)\n"
+         "  --force         replace them where they exist\n";
 }
 
 struct Args {
@@ -250,6 +255,15 @@ int run_check(Args& a) {
   return r.sound() ? 0 : 1;
 }
 
+// --clusters N: a whole number from 1 to the number of classes.
+int cluster_count(const std::string& text) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > kMostClusters)
+    throw UsageError("--clusters: a whole number from 1 to " + std::to_string(kMostClusters));
+  return n;
+}
+
 int run_basemap(Args& a) {
   BasemapOptions o;
   o.from.clear();
@@ -264,6 +278,8 @@ int run_basemap(Args& a) {
       o.out = a.value(w);
     else if (w == "--force")
       o.force = true;
+    else if (w == "--clusters")
+      o.clusters = cluster_count(a.value(w));
     else if (w.size() > 1 && w[0] == '-')
       throw UsageError("unknown option " + w);
     else if (given)

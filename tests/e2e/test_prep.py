@@ -397,3 +397,16 @@ def test_a_base_map_from_the_data_runs_and_checks(tmp_path):
     assert prep("basemap", tmp_path, "--force").returncode == 0
     assert (tmp_path / "ipc.dbf").read_bytes()[4:] == first[4:]  # the same map again
     assert len(run_tavix(str(tmp_path))["rao.dbf"]) == 13
+
+
+def test_a_base_map_of_clusters_by_place(tmp_path):
+    shutil.copy(os.path.join(SAMPLE, "ti.dbf"), tmp_path)
+    shutil.copy(os.path.join(SAMPLE, "intclass.dbf"), tmp_path)
+    done = prep("basemap", tmp_path, "--clusters", "20")
+    assert done.returncode == 0, done.stderr
+    assert "20 groups of nearby classes" in done.stdout
+    ipc = dbfread.DBF(str(tmp_path / "ipc.dbf"), load=True)
+    for level in (ipc.records[:124], ipc.records[124:]):
+        assert {r["CLUSTER"] for r in level} == set(range(1, 21))
+    for bad in ("0", "125", "x"):
+        assert prep("basemap", tmp_path, "--force", "--clusters", bad).returncode == 2

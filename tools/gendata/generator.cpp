@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "catalogue.h"
-#include "clusters.h"
+#include "prep/clusters.h"
 #include "prep/cooccurrence.h"
 #include "prep/layout.h"
 #include "random.h"
@@ -17,6 +17,7 @@ namespace gendata {
 namespace {
 
 using tavix::prep::CoOccurrence;
+using tavix::prep::map_clusters;
 using tavix::prep::map_layout;
 using tavix::prep::Point;
 

@@ -1,11 +1,11 @@
-// gendata: clusters of a base map drawn from the classes' places on it.
-#include "clusters.h"
+// Clusters of a base map by the classes' places (k-means, prep/clusters.h).
+#include "prep/clusters.h"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 
-namespace gendata {
+namespace tavix::prep {
 namespace {
 
 double distance2(const Point& a, const Point& b) {
@@ -112,4 +112,4 @@ std::vector<int> map_clusters(const std::vector<Point>& points, int count) {
   return of;
 }
 
-}  // namespace gendata
+}  // namespace tavix::prep
