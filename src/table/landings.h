@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,21 +19,27 @@ namespace tavix {
 // What DBSEEK (soft seek off) of a character value would find in an area,
 // for many values, without moving the area: the record the seek would
 // leave it on, or 0 when it would fail (the phantom record). The caller
-// numbers the values it asks about; each is worked out once.
+// numbers the values it asks about; each is worked out once. The answers
+// stand while the area's order, filter and records do.
 class SeekLandings {
  public:
-  // valid() when the area has a controlling order holding the keys of its
-  // records as they are now, no record waiting to be written back, and no
-  // filter or one that declares what it reads.
-  explicit SeekLandings(WorkArea& a);
-  bool valid() const { return valid_; }
-
+  // Requires: `id` names `text` (the same id, the same text).
   std::uint32_t landing(std::uint32_t id, std::string_view text);
 
  private:
-  WorkArea& area_;
+  friend std::optional<SeekLandings> seek_landings(WorkArea& a);
+  explicit SeekLandings(WorkArea& a) : area_(&a) {}
+  WorkArea* area_;
   std::vector<std::int64_t> landings_;  // by id; -1 not worked out yet
-  bool valid_ = false;
+#ifndef NDEBUG
+  std::vector<std::string> texts_;  // by id: what each id was asked with
+#endif
 };
+
+// The landings in an area, when it has a controlling order holding the
+// keys of its records as they are now, no record waiting to be written
+// back, and no filter or one that declares what it reads; else nullopt.
+// Requires: nothing (an area without table does not apply).
+std::optional<SeekLandings> seek_landings(WorkArea& a);
 
 }  // namespace tavix

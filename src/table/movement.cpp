@@ -3,6 +3,7 @@
 #include "table/movement.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -11,6 +12,7 @@
 #include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/orderkeys.h"
+#include "table/setlevel.h"
 
 namespace tavix {
 namespace {
@@ -144,7 +146,9 @@ bool skip_hidden_by_class(WorkArea& a) {
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
-  if (forward && !a.bof && !a.eof && skip_hidden_by_class(a)) return;
+  if (forward && !a.bof && !a.eof && a.filter.valid() &&
+      run_set_level(SetLevelPath::FilterSkip, [&] { return skip_hidden_by_class(a); }))
+    return;
   while (!a.bof && !a.eof && !visible(a)) {
     poll_tick();  // a filter may hide millions of records in a row
     step(a, forward);
@@ -162,6 +166,7 @@ void filter_skip(WorkArea& a, bool forward) {
 }  // namespace
 
 void write_back_record(WorkArea& a) {
+  assert(a.in_use());
   if (!a.orders.empty()) take_keys(a);
   Table& t = *a.table;
   const std::uint64_t records_before = t.stamp();
@@ -183,6 +188,7 @@ namespace {
 // record per step (the diversity's similarity rows) goes to a record for
 // every pair of classes.
 [[gnu::always_inline]] inline void go_record_inline(WorkArea& a, std::int64_t n) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -201,6 +207,7 @@ void go_record(WorkArea& a, std::int64_t n) {
 }
 
 void go_top(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -216,6 +223,7 @@ void go_top(WorkArea& a) {
 }
 
 void go_bottom(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -232,6 +240,7 @@ void go_bottom(WorkArea& a) {
 
 // A skip of any length in any direction, step by step through the filter.
 void skip(WorkArea& a, std::int64_t n) {
+  assert(a.in_use());
   settle(a);
   flush_record(a);
   if (n == 0) {
@@ -268,13 +277,28 @@ const char* search_key(const Order& o, const Value& v, char* built, int& compare
 }
 
 bool seek_key(WorkArea& a, const Value& v, bool soft) {
+  assert(a.in_use() && a.controlling != nullptr);
   char built[kMaxKeyLength];
   int compared;
   const char* search = search_key(a.controlling->order, v, built, compared);
   return seek_search(a, search, compared, soft);
 }
 
+namespace {
+
+// The flags a seek leaves: FOUND as it found, EOF on the phantom, BOF clear
+// (but on an empty table's phantom); the children hear of the movement.
+void landed(WorkArea& a, bool found) {
+  a.found = found;
+  a.eof = a.table->at_phantom();
+  a.bof = a.table->count() == 0;
+  moved(a);
+}
+
+}  // namespace
+
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
+  assert(a.in_use() && a.controlling != nullptr && compared <= a.controlling->order.key_length());
   flush_record(a);
   const Order& o = a.controlling->order;
   a.moved_top = a.moved_bottom = false;
@@ -314,11 +338,33 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
   } else {
     show_phantom(a);
   }
-  a.found = found;
-  a.eof = a.table->at_phantom();
-  a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
-  moved(a);
+  landed(a, found);
   return found;
+}
+
+void place_as_sought(WorkArea& a, std::uint32_t record) {
+  assert(a.in_use() && a.controlling != nullptr &&
+         (record == 0 || a.controlling->order.position_of(record) != Order::npos));
+  discard_pending(a);
+  flush_record(a);
+  a.moved_top = a.moved_bottom = false;
+  if (record != 0) {
+    const Order& o = a.controlling->order;
+    show(a, at_position(a, o, position(a, o, record)));
+  } else {
+    show_phantom(a);
+  }
+  landed(a, record != 0);
+}
+
+void go_past_end(WorkArea& a) {
+  assert(a.in_use() && a.pending == nullptr);
+  flush_record(a);
+  a.found = false;
+  a.moved_top = a.moved_bottom = false;
+  show_phantom(a);
+  a.bof = false;
+  moved(a);
 }
 
 // ---- Relations: the deferred positioning of children -----------------------

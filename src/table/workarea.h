@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,10 @@ WorkArea& used_area(const char* operation);
 int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
 WorkArea* find_alias(std::string_view alias);
+
+// The letter aliases: a single letter A-K (either case) names work areas
+// 1-11, the single letter M no area at all (0); nullopt for any other text.
+std::optional<int> letter_area(std::string_view alias);
 
 // The name rules of aliases: an alias is compared and kept upper-cased
 // (upper_name, core/symbol.h); one is refused when it holds characters other
