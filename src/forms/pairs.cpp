@@ -120,11 +120,10 @@ bool pair_up(Procedure& p, const PairLevel& level) {
     double d = 0;
     p.at(461 + o);
     for (std::size_t a = 0; a + 1 < counted.size(); ++a) {
-      const std::int64_t row = std::int64_t{counted[a].recno} - before;
+      const double* row = rows->row(std::int64_t{counted[a].recno} - before);
       const double ca = counted[a].count.number();
       for (std::size_t b = a + 1; b < counted.size(); ++b)
-        d = d + ((ca / sum) * (counted[b].count.number() / sum)) *
-                    (1.0 - (0.0 + rows->at(row, column[b])));
+        d = d + ((ca / sum) * (counted[b].count.number() / sum)) * (1.0 - (0.0 + row[column[b]]));
       poll_tick();
     }
     end.second = counted.back();

@@ -79,16 +79,18 @@ bool weigh(Procedure& p, const WalkLevel& level) {
       prefix_codes_in_order(classification, INTCLASS, level.length);
   if (!codes) return false;
   p.at(135 + o);
-  std::optional<SeekLandings> classes = seek_landings(vos);
+  std::optional<SeekLandings> classes = SeekLandings::of(vos);
   std::optional<FieldSums> sums = FieldSums::of(vos, {WEIGHT, COUNT});
   if (!classes || !sums) return false;
+  const FieldSums::Column weight = sums->column(WEIGHT);
+  const FieldSums::Column count = sums->column(COUNT);
   p.at(137 + o);
   for (const RelatedGroup& g : patents->groups()) {
     const Value share = 1_n / Value::integer(std::int64_t{g.count} + 1);  // 1 / N, N = k + 1
     for (std::size_t pos = g.first; pos < g.first + g.count; ++pos) {
       const std::uint32_t code = codes->id_at(pos);
       const std::uint32_t c = classes->landing(code, codes->text(code));
-      if (c != 0 && !(sums->add(c, WEIGHT, share) && sums->add(c, COUNT, 1_n))) return false;
+      if (c != 0 && !(sums->add(c, weight, share) && sums->add(c, count, 1_n))) return false;
       poll_tick();
     }
   }

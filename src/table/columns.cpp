@@ -9,16 +9,6 @@
 
 namespace tavix {
 
-std::uint32_t CodesInOrder::id_at(std::size_t pos) const {
-  assert(pos < order_->size());
-  return column_->of_record[order_->recno_at(pos)];
-}
-
-std::string_view CodesInOrder::text(std::uint32_t id) const {
-  assert(id < column_->texts.size());
-  return column_->texts[id];
-}
-
 std::optional<CodesInOrder> prefix_codes_in_order(WorkArea& a, Symbol field, int n) {
   assert(n >= 1);
   if (!a.in_use() || a.controlling == nullptr) return std::nullopt;
@@ -42,12 +32,6 @@ std::optional<std::vector<Value>> numeric_values_at(WorkArea& a, Symbol field,
   values.reserve(records.size());
   for (const std::uint32_t r : records) values.push_back(decode_field(f, held->record(r)));
   return values;
-}
-
-double NumericRows::at(std::int64_t row, int field) const {
-  assert(field >= 0 && matrix_->numeric(static_cast<std::size_t>(field)));
-  if (row < 1 || row > count_) return 0.0;
-  return matrix_->at(static_cast<std::uint32_t>(row), static_cast<std::size_t>(field));
 }
 
 Value NumericRows::blank_value(int field) const {

@@ -9,6 +9,7 @@
 // and the statements run.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,12 +29,16 @@ namespace tavix {
 // order and the records do.
 class CodesInOrder {
  public:
-  // The id of the text at position `pos` of the order.
+  // The id of the text at position `pos` of the order. Inlined, as the
+  // walk asks it for every classification record.
   // Requires: pos < the order's size.
-  std::uint32_t id_at(std::size_t pos) const;
+  std::uint32_t id_at(std::size_t pos) const { return column_->of_record[order_->recno_at(pos)]; }
   // The text of an id.
   // Requires: the id was given by id_at().
-  std::string_view text(std::uint32_t id) const;
+  std::string_view text(std::uint32_t id) const {
+    assert(id < column_->texts.size());
+    return column_->texts[id];
+  }
 
  private:
   friend std::optional<CodesInOrder> prefix_codes_in_order(WorkArea&, Symbol, int);
@@ -61,11 +66,16 @@ std::optional<std::vector<Value>> numeric_values_at(WorkArea& a, Symbol field,
 // that is no record) the blank number 0. They stand while the records do.
 class NumericRows {
  public:
-  // Requires: field names a numeric field (numeric_field_named_at).
-  double at(std::int64_t row, int field) const;
+  // The fields of record `row` as doubles, by field index: row(r)[f]. Any
+  // row that is no record gives the phantom's, all 0.
+  // Requires: f names a numeric field (numeric_field_named_at).
+  const double* row(std::int64_t row) const {
+    return row >= 1 && row <= count_ ? &matrix_->values[std::size_t(row - 1) * matrix_->fields]
+                                     : zeros_.data();
+  }
   // What a read of the field gives on the phantom record, with the
   // decimals of every value the field holds.
-  // Requires: as at().
+  // Requires: as row().
   Value blank_value(int field) const;
   // The field that &FIELDNAME(n) reads, as the macro trims and resolves
   // the name, when it is a numeric (N) field of the table; nullopt when the
@@ -76,10 +86,11 @@ class NumericRows {
  private:
   friend std::optional<NumericRows> numeric_rows(WorkArea& a);
   NumericRows(std::shared_ptr<const NumericMatrix> matrix, const Table& t)
-      : matrix_(std::move(matrix)), table_(&t), count_(t.count()) {}
+      : matrix_(std::move(matrix)), table_(&t), count_(t.count()), zeros_(matrix_->fields) {}
   std::shared_ptr<const NumericMatrix> matrix_;
   const Table* table_;
   std::uint32_t count_;
+  std::vector<double> zeros_;
 };
 
 // The rows of the area's table; nullopt without a table, or with a write

@@ -92,7 +92,6 @@ std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t o
 
 void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
           std::shared_ptr<const void> value, const Table* t, const Order* o) {
-  ++table_stats().derived_made;
   auto& list = items();
   if (list.size() >= kItems) list.erase(list.begin());
   list.push_back(Item{kind, stamp, other, std::move(params), std::move(value), made_from(t, o)});

@@ -10,31 +10,27 @@
 
 namespace tavix {
 
-std::optional<SeekLandings> seek_landings(WorkArea& a) {
+std::optional<SeekLandings> SeekLandings::of(WorkArea& a) {
   if (!a.in_use() || a.table->hot() || !holds_current_keys(a)) return std::nullopt;
   std::vector<int> fields;
   if (a.filter.valid() && !declared_filter_fields(a, fields)) return std::nullopt;
   return SeekLandings(a);
 }
 
-std::uint32_t SeekLandings::landing(std::uint32_t id, std::string_view text) {
+std::uint32_t SeekLandings::work_out(std::uint32_t id, std::string_view text) {
   if (id >= landings_.size()) landings_.resize(std::size_t{id} + 1, -1);
 #ifndef NDEBUG
   if (id >= texts_.size()) texts_.resize(std::size_t{id} + 1);
-  if (landings_[id] < 0) texts_[id] = std::string(text);
-  assert(texts_[id] == text);
+  texts_[id] = std::string(text);
 #endif
-  std::int64_t& known = landings_[id];
-  if (known < 0) {
-    const Order& o = area_->controlling->order;
-    char built[kMaxKeyLength];
-    int compared;
-    const Value v = Value::chr(text);
-    const char* search = search_key(o, v, built, compared);
-    known = seek_landing(o, search, compared,
-                         [this](std::uint32_t r) { return shows_out_of_turn(*area_, r); });
-  }
-  return static_cast<std::uint32_t>(known);
+  const Order& o = area_->controlling->order;
+  char built[kMaxKeyLength];
+  int compared;
+  const Value v = Value::chr(text);
+  const char* search = search_key(o, v, built, compared);
+  landings_[id] = seek_landing(o, search, compared,
+                               [this](std::uint32_t r) { return shows_out_of_turn(*area_, r); });
+  return static_cast<std::uint32_t>(landings_[id]);
 }
 
 }  // namespace tavix

@@ -7,8 +7,10 @@
 // declaration allows.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +25,25 @@ namespace tavix {
 // stand while the area's order, filter and records do.
 class SeekLandings {
  public:
+  // The landings in an area, when it has a controlling order holding the
+  // keys of its records as they are now, no record waiting to be written
+  // back, and no filter or one that declares what it reads; else nullopt.
+  // Requires: nothing (an area without table does not apply).
+  static std::optional<SeekLandings> of(WorkArea& a);
+
   // Requires: `id` names `text` (the same id, the same text).
-  std::uint32_t landing(std::uint32_t id, std::string_view text);
+  std::uint32_t landing(std::uint32_t id, std::string_view text) {
+#ifndef NDEBUG
+    if (id < texts_.size() && landings_[id] >= 0) assert(texts_[id] == text);
+#endif
+    // Inlined where known: the walk asks once per classification record.
+    if (id < landings_.size() && landings_[id] >= 0)
+      return static_cast<std::uint32_t>(landings_[id]);
+    return work_out(id, text);
+  }
 
  private:
-  friend std::optional<SeekLandings> seek_landings(WorkArea& a);
+  std::uint32_t work_out(std::uint32_t id, std::string_view text);
   explicit SeekLandings(WorkArea& a) : area_(&a) {}
   WorkArea* area_;
   std::vector<std::int64_t> landings_;  // by id; -1 not worked out yet
@@ -35,11 +51,5 @@ class SeekLandings {
   std::vector<std::string> texts_;  // by id: what each id was asked with
 #endif
 };
-
-// The landings in an area, when it has a controlling order holding the
-// keys of its records as they are now, no record waiting to be written
-// back, and no filter or one that declares what it reads; else nullopt.
-// Requires: nothing (an area without table does not apply).
-std::optional<SeekLandings> seek_landings(WorkArea& a);
 
 }  // namespace tavix

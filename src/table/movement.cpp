@@ -83,7 +83,7 @@ std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
   return r > 1 ? r - 1 : 0;
 }
 
-[[gnu::always_inline]] inline void show(WorkArea& a, std::uint32_t r) {
+[[gnu::always_inline]] inline void stand_on(WorkArea& a, std::uint32_t r) {
   a.table->go(r);
   a.eof = a.bof = false;
 }
@@ -109,14 +109,14 @@ void step(WorkArea& a, bool forward) {
     }
     r = seq_last(a);
     if (r != 0)
-      show(a, r);
+      stand_on(a, r);
     else
       show_phantom(a);
     return;
   }
   r = forward ? seq_next(a, t.recno()) : seq_prev(a, t.recno());
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else if (forward)
     show_phantom(a);
   else
@@ -139,7 +139,7 @@ bool skip_hidden_by_class(WorkArea& a) {
   if (*next == kNoPosition)
     show_phantom(a);
   else
-    show(a, o != nullptr ? at_position(a, *o, *next) : static_cast<std::uint32_t>(*next + 1));
+    stand_on(a, o != nullptr ? at_position(a, *o, *next) : static_cast<std::uint32_t>(*next + 1));
   return true;
 }
 
@@ -194,7 +194,7 @@ namespace {
   a.found = false;
   a.moved_top = a.moved_bottom = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(a.table->count()))
-    show(a, static_cast<std::uint32_t>(n));
+    stand_on(a, static_cast<std::uint32_t>(n));
   else
     show_phantom(a);
   moved(a);
@@ -215,7 +215,7 @@ void go_top(WorkArea& a) {
   a.moved_bottom = false;
   std::uint32_t r = seq_first(a);
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else
     show_phantom(a);
   filter_skip(a, true);
@@ -231,7 +231,7 @@ void go_bottom(WorkArea& a) {
   a.moved_bottom = true;
   std::uint32_t r = seq_last(a);
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else
     show_phantom(a);
   filter_skip(a, false);
@@ -288,7 +288,7 @@ namespace {
 
 // The flags a seek leaves: FOUND as it found, EOF on the phantom, BOF clear
 // (but on an empty table's phantom); the children hear of the movement.
-void landed(WorkArea& a, bool found) {
+void flags_after_seek(WorkArea& a, bool found) {
   a.found = found;
   a.eof = a.table->at_phantom();
   a.bof = a.table->count() == 0;
@@ -316,7 +316,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
     // Positionings by a relation that walks in key order ask for the next
     // keys soon: their records are asked for now.
     if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
-    show(a, at_position(a, o, pos));
+    stand_on(a, at_position(a, o, pos));
     for (;;) {
       if (visible(a)) {
         found = true;
@@ -324,7 +324,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
       }
       if (pos + 1 >= o.size() || !same_short(o.key_at(pos + 1), search, m)) break;
       poll_tick();
-      show(a, at_position(a, o, ++pos));
+      stand_on(a, at_position(a, o, ++pos));
     }
     if (!found) {
       if (soft)
@@ -333,12 +333,12 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
         show_phantom(a);
     }
   } else if (soft && res.pos < o.size()) {
-    show(a, at_position(a, o, res.pos));
+    stand_on(a, at_position(a, o, res.pos));
     filter_skip(a, true);
   } else {
     show_phantom(a);
   }
-  landed(a, found);
+  flags_after_seek(a, found);
   return found;
 }
 
@@ -350,11 +350,11 @@ void place_as_sought(WorkArea& a, std::uint32_t record) {
   a.moved_top = a.moved_bottom = false;
   if (record != 0) {
     const Order& o = a.controlling->order;
-    show(a, at_position(a, o, position(a, o, record)));
+    stand_on(a, at_position(a, o, position(a, o, record)));
   } else {
     show_phantom(a);
   }
-  landed(a, record != 0);
+  flags_after_seek(a, record != 0);
 }
 
 void go_past_end(WorkArea& a) {

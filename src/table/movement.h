@@ -120,9 +120,10 @@ std::uint32_t seek_landing(const Order& o, const char* search, int compared, Sho
 // Requires: nothing.
 const char* search_key(const Order& o, const Value& v, char* built, int& compared);
 
-// The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
-// raise "Workarea not in use" on an area without table; the flags and RECNO
-// do not (EOF and BOF true, FOUND false, RECNO 0).
+// The operations on the current area, named as the procedures call them.
+// They require nothing: DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP raise
+// "Workarea not in use" on an area without table; the flags and RECNO do
+// not (EOF and BOF true, FOUND false, RECNO 0).
 void dbgoto(std::int64_t n);
 // DBGOTO with any value: nil is an argument error, a non-number a data type error.
 void dbgoto(const Value& n);

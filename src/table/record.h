@@ -18,6 +18,9 @@
 
 namespace tavix {
 
+// The reads and assignments by name require nothing: what they do not find
+// they raise as run-time errors.
+
 // The value of a name: the current table's field, else the memory variable;
 // "Variable does not exist" (Retry looks again) when it is neither. The
 // reference stands until the field's area moves or changes its record, or

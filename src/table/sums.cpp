@@ -30,11 +30,11 @@ std::optional<FieldSums> FieldSums::of(WorkArea& a, std::initializer_list<Symbol
   return sums;
 }
 
-std::size_t FieldSums::place_of(Symbol field) const {
+FieldSums::Column FieldSums::column(Symbol field) const {
   std::size_t i = 0;
   while (i < names_.size() && names_[i] != field) ++i;
   assert(i < names_.size());
-  return i;
+  return {i};
 }
 
 FieldSums::Sum& FieldSums::sum(std::uint32_t record, std::size_t field) {
@@ -125,8 +125,9 @@ bool stored_the_long_way(const Value& total, const Field& f, Value& read) {
 
 }  // namespace
 
-bool FieldSums::add(std::uint32_t record, Symbol field, const Value& x) {
-  const std::size_t i = place_of(field);
+bool FieldSums::add(std::uint32_t record, Column field, const Value& x) {
+  const std::size_t i = field.place;
+  assert(i < names_.size());
   Sum& s = sum(record, i);
   const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
 #ifndef NDEBUG

@@ -38,10 +38,17 @@ class FieldSums {
   // Requires: nothing (an area without table does not apply).
   static std::optional<FieldSums> of(WorkArea& a, std::initializer_list<Symbol> fields);
 
+  // One of the fields named, as add() takes it.
+  struct Column {
+    std::size_t place;
+  };
+  // Requires: `field` is one of the fields named.
+  Column column(Symbol field) const;
+
   // F := F + x for field F of `record`; false when the sum would not fit
   // the field (nothing is added then).
-  // Requires: F is one of the fields named; 1 <= record <= LASTREC().
-  bool add(std::uint32_t record, Symbol field, const Value& x);
+  // Requires: 1 <= record <= LASTREC().
+  bool add(std::uint32_t record, Column field, const Value& x);
 
   // The assignments, record by record in record order; the area is left on
   // the last record assigned (or where it was, when nothing was added).
@@ -58,7 +65,6 @@ class FieldSums {
     bool changed = false;
     bool read = false;
   };
-  std::size_t place_of(Symbol field) const;
   Sum& sum(std::uint32_t record, std::size_t field);
   bool add_the_short_way(Sum& s, const Field& f, std::size_t field, const Value& x);
   void note_shown(Sum& s, const Field& f);

@@ -22,12 +22,14 @@ void appended(WorkArea& a) {
 }  // namespace
 
 void append_blank(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   a.table->append_blank();
   appended(a);
 }
 
 void append_copy(WorkArea& a, const unsigned char* bytes) {
+  assert(a.in_use() && bytes != nullptr);
   flush_record(a);
   a.table->append_copy(bytes);
   appended(a);

@@ -19,7 +19,7 @@ std::uint32_t g_classes_from = kFilterClassesFrom;
 // A skip that asks each class where it goes next pays while they are few.
 constexpr std::size_t kSkipClasses = 64;
 
-bool shown(const Value& v) {
+bool lets_through(const Value& v) {
   return !(v.is_log() && !v.log_value());
 }
 
@@ -27,7 +27,7 @@ bool shown(const Value& v) {
 bool ask_here(WorkArea& a) {
   ++table_stats().filter_asked;
   AreaSwitch with(a);
-  return shown(a.filter.eval());
+  return lets_through(a.filter.eval());
 }
 
 // `ask()` with the area's table on `record` and no repositioning pending;

@@ -1,6 +1,7 @@
 // Work areas: the registry, selection and the name rules of aliases.
 #include "table/workarea.h"
 
+#include <cassert>
 #include <vector>
 
 #include "core/symbol.h"
@@ -101,6 +102,7 @@ std::string default_alias(std::string_view file) {
 }
 
 AliasRefusal alias_refusal(const std::string& u) {
+  assert(u == upper_name(u));
   if (u.empty()) return AliasRefusal::None;
   bool legal = is_alpha(u[0]) || u[0] == '_';
   for (char c : u) legal = legal && (is_alpha(c) || is_digit(c) || c == '_');
