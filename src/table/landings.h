@@ -5,6 +5,12 @@
 // seek_landing): the first key that begins with the value, then the filter
 // skip; the filter is asked about a record out of turn (join.h), which its
 // declaration allows.
+//
+// Invariant: the landing kept for an id is what the seek of its text finds,
+// while the area's order, filter and records are what they were when the
+// landings began (the caller asks for them within one set-level form, which
+// changes none of them before it stores); debug builds check that an id is
+// always asked with the same text.
 #pragma once
 
 #include <cassert>
