@@ -70,11 +70,11 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   if (!names_are_variables(classification, {VNR, VRECNO, N, level.vipc}) ||
       !names_are_variables(vos, {N, level.vipc}))
     return false;
-  WalkEnd end;
-  end.stepped = !eof();
   p.at(119 + o);
   const std::optional<RelatedGroups> patents = related_groups(classification, "D", NR);
   if (!patents) return false;
+  WalkEnd end;
+  end.stepped = !eof();  // the area has no repositioning pending (related_groups)
   const std::optional<CodesInOrder> codes =
       prefix_codes_in_order(classification, INTCLASS, level.length);
   if (!codes) return false;
