@@ -1,6 +1,8 @@
 // Operations on the current table: append, delete, pack, count, evaluate.
 #include "table/tableops.h"
 
+#include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "core/callstack.h"
@@ -84,7 +86,8 @@ bool declaration_holds(const Table& t, const Block& block) {
 // bytes of the fields it reads (derived.h), in record order as the walk
 // runs it, and each record after that in the class gets the bytes the block
 // left there in the fields it assigned; those are the bytes running it would
-// leave. A class whose first run handed an error over runs the block on
+// leave (debug builds hold them to the block run on each class's second
+// record). A class whose first run handed an error over runs the block on
 // every record, as the walk does. The area ends where the walk leaves it.
 // False when this does not apply (nothing has been done).
 bool dbeval_by_class(WorkArea& a, const Block& block) {
@@ -113,12 +116,31 @@ bool dbeval_by_class(WorkArea& a, const Block& block) {
   std::vector<std::vector<Left>> left;
   std::vector<int> stored;
   const int number = a.number;
+#ifndef NDEBUG
+  // The learned bytes held to the statements' route: the second record of
+  // each class runs the block as the walk does, and must be left with the
+  // bytes the learned store gives the others.
+  std::vector<bool> checked(classes->first.size(), false);
+#endif
   for (std::uint32_t r = 1; r <= t.count(); ++r) {
     poll_tick();
     const std::uint32_t c = classes->of_record[r];
     if (learned[c] >= 0) {
-      for (const Left& l : left[static_cast<std::size_t>(learned[c])])
-        t.put_field_bytes_at(r, l.field, l.bytes.data());
+      const std::vector<Left>& bytes = left[static_cast<std::size_t>(learned[c])];
+#ifndef NDEBUG
+      if (!checked[c]) {
+        checked[c] = true;
+        go_record(a, r);
+        select_area(number);
+        block.eval();
+        for (const Left& l : bytes)
+          assert(a.in_use() && t.recno() == r &&
+                 std::memcmp(t.record() + t.fields()[static_cast<std::size_t>(l.field)].offset,
+                             l.bytes.data(), l.bytes.size()) == 0);
+        continue;
+      }
+#endif
+      for (const Left& l : bytes) t.put_field_bytes_at(r, l.field, l.bytes.data());
       continue;
     }
     go_record(a, r);
