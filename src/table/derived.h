@@ -84,6 +84,7 @@ struct NumericMatrix {
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t);
 
 // Forgets every item (at the end of the run).
+// Requires: nothing.
 void forget_derived();
 
 }  // namespace tavix

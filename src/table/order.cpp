@@ -456,6 +456,7 @@ OrderStatus OrderBuilder::create_file(const std::string& path, Lock lock) {
 }
 
 void OrderBuilder::add(const char* key) {
+  assert(order_.stride_ > 4 && key != nullptr);
   if (count_ == 0xFFFFFFFFu) return;  // no record number is left to give it
   const std::size_t stride = order_.stride_;
   EntryBytes& e = order_.entries_;

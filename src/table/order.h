@@ -76,6 +76,8 @@ class Order {
   Order(const Order&) = delete;
   Order& operator=(const Order&) = delete;
 
+  // What is not said to require something below requires nothing.
+
   // Reopens an index file, validating all of it against a table of `lastrec`
   // records. Open (missing, locked: errno), Read, or NotValid with the fault.
   static OrderStatus open(const std::string& path, std::uint32_t lastrec, Order& out,
@@ -229,6 +231,7 @@ class OrderBuilder {
   // Creates the file, or empties an existing one, read-write, locked as asked.
   OrderStatus create_file(const std::string& path, Lock lock = Lock::Exclusive);
   // The key text (key length bytes) of record count() + 1.
+  // Requires: begin() succeeded.
   void add(const char* key);
   std::uint32_t count() const { return count_; }
   // Sorts the keys, writes the file (if created) and hands over the order.
