@@ -11,7 +11,6 @@
 // must have run set-level, the three loops every time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -206,8 +205,7 @@ TEST(FormsOnOrdinaryData, EverySetLevelPathRunsOneWayAndNoneTheOther) {
   expect_same_runs(statements, set_level);
 }
 
-// The byte at `at` of ipc.dbf's field descriptors that names WEIGHT, changed:
-// the base map has no WEIGHT field then.
+// ipc.dbf with its field WEIGHT renamed WEIGHX: a base map without WEIGHT.
 void rename_weight(const std::string& dir) {
   const std::string path = dir + "/ipc.dbf";
   std::string bytes = read_file(path);
@@ -223,10 +221,8 @@ void rename_weight(const std::string& dir) {
 // Without WEIGHT in ipc.dbf, WEIGHT := 0 and the weighting's additions
 // assign a memory variable (a name that is no field of the current table
 // is one): the declarations of the blocks that say they assign the field do
-// not hold, and the statements run, in debug builds as in release ones. The
-// run ends as a success: the map files lack the weight column (the export
-// passes over a name that is no field), and the vector file shows the one
-// variable's value on every line.
+// not hold, and the statements run, in debug builds as in release ones, and
+// the run ends as a success (the files it leaves: e2e/test_bad_input.py).
 TEST(FormsWithoutWeight, TheStatementsRunAndTheRunEndsWell) {
   DataSet data({"--patents", "150", "--years", "2", "--seed", "11"}, true);
   rename_weight(data.dir());
@@ -237,22 +233,6 @@ TEST(FormsWithoutWeight, TheStatementsRunAndTheRunEndsWell) {
   EXPECT_TRUE(statements.result.errors.empty());
   EXPECT_EQ(set_level.counts.ran[static_cast<std::size_t>(SetLevelPath::WindowWalk)], 0u);
   expect_same_runs(statements, set_level, false);
-
-  // CR LF "*Vertices 124", then CR LF and a weight per class, CR LF, 26.
-  const std::string& vec = statements.files.at("ipc3.vec");
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = vec.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(vec.substr(at, end - at));
-  ASSERT_EQ(lines.size(), 126u);
-  EXPECT_EQ(lines[1], "*Vertices 124");
-  lines.erase(lines.begin(), lines.begin() + 2);
-  for (const std::string& l : lines) EXPECT_EQ(l, lines.front());
-  // A map file's class line: ID, "LABEL", X, Y, CLUSTER.
-  const std::string& map = statements.files.at("vos31991.txt");
-  const std::size_t line = map.find('\n') + 1;
-  const std::string first_class = map.substr(line, map.find("\r\n", line) - line);
-  const std::string after_label = first_class.substr(first_class.rfind('"'));
-  EXPECT_EQ(std::count(after_label.begin(), after_label.end(), ','), 3) << first_class;
 }
 
 }  // namespace
