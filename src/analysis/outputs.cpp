@@ -8,8 +8,8 @@
 // final file, dropping the line ends of the first chunk (and, for a map
 // file, putting the header line first).
 #include "analysis/language.h"
-#include "analysis/names.h"
 #include "analysis/sections.h"
+#include "forms/names.h"
 #include "output/delim.h"
 #include "output/lineout.h"
 

@@ -12,6 +12,7 @@
 #include "core/failedwrites.h"
 #include "core/fileio.h"
 #include "output/endrun.h"
+#include "table/setlevel.h"
 #include "table/tablestore.h"
 
 namespace tavix {
@@ -49,6 +50,7 @@ const char* const kInputTables[] = {"ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ip
 
 void program_start() {
   errorsys();
+  read_form_setting();
   set_table_field_access(&kTableFields);
   forget_failed_writes();
   forget_inputs();

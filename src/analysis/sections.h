@@ -9,13 +9,14 @@
 
 #include "core/callstack.h"
 #include "core/symbol.h"
+#include "forms/forms.h"
 
 namespace tavix {
 
-struct Level {
-  int length;               // 3 or 4 characters of the IPC code
-  Symbol vipc;              // VIPC3 or VIPC4: the code sought in vos.dbf
-  int weighting_lines;      // 0 or 149: lines 116-156 or 265-305
+// The walk's part of a level (forms.h): weighting_lines, 0 or 149 (lines
+// 116-156 or 265-305); length, 3 or 4 characters of the IPC code; vipc,
+// VIPC3 or VIPC4, the code sought in vos.dbf.
+struct Level : forms::WalkLevel {
   int output_lines;         // 0 or 145: the outputs' common statements
   const char* map_prefix;   // "vos3" or "vos4"
   const char* vertices;     // "*Vertices 124" or "*Vertices 630"

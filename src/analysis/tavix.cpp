@@ -5,18 +5,17 @@
 // call-stack reports give for it.
 #include "analysis/tavix.h"
 
-#include "analysis/forms.h"
 #include "analysis/language.h"
-#include "analysis/names.h"
 #include "analysis/sections.h"
 #include "console/getfield.h"
 #include "console/screen.h"
 #include "core/callstack.h"
 #include "core/error.h"
+#include "forms/forms.h"
+#include "forms/names.h"
 #include "output/endrun.h"
 #include "output/lineout.h"
 #include "output/waitkey.h"
-#include "table/runs.h"
 
 #ifndef TAVIX_WEB_ADDRESS
 #define TAVIX_WEB_ADDRESS "https://example.org/solvek"
@@ -29,32 +28,10 @@ const char* const kWebAddress = TAVIX_WEB_ADDRESS;
 using namespace names;
 using namespace literals;
 
-const Level kThreeCharacterLevel = {3,      VIPC3,           0,          0,
-                                    "vos3", "*Vertices 124", "ipc3.vec", "ipc3.cls"};
-const Level kFourCharacterLevel = {4,      VIPC4,           149,        145,
-                                   "vos4", "*Vertices 630", "ipc4.vec", "ipc4.cls"};
-
-namespace {
-
-// Lines 415-416 carried out at once (forms.h): the records of the window's
-// first year are a run of equal keys in fyear.ntx (table/runs.h), so the
-// skips over them end where one skip from the run's last record ends.
-bool skipped_at_once(Procedure& p) {
-  bool done = false;
-  if (set_level_forms()) {
-    p.at(415);
-    if (const std::uint32_t last = last_of_run(current_area(), FYEAR, get(NYEAR)); last != 0) {
-      p.at(416);
-      dbgoto(last);
-      dbskip(1);
-      done = true;
-    }
-  }
-  ++(done ? form_counts().set_level : form_counts().statements);
-  return done;
-}
-
-}  // namespace
+const Level kThreeCharacterLevel = {{0, 3, VIPC3},   0,          "vos3",
+                                    "*Vertices 124", "ipc3.vec", "ipc3.cls"};
+const Level kFourCharacterLevel = {{149, 4, VIPC4}, 145,        "vos4",
+                                   "*Vertices 630", "ipc4.vec", "ipc4.cls"};
 
 // The procedure keeps each statement beside its line number.
 // clang-format off
@@ -191,10 +168,10 @@ void tavix() {
     p.at(413); ordlistclear();
     p.at(413); ordlistadd("fyear");
     p.at(414); dbseek(get(NYEAR));
-    if (!skipped_at_once(p))  // the set-level form (forms.h), where it can run
-    while (p.at(415), get(FYEAR) == get(NYEAR) && !eof()) {
-      p.at(416); dbskip(1);
-    }
+    if (!forms::year_skip(p))  // the set-level form, where it can run
+      while (p.at(415), get(FYEAR) == get(NYEAR) && !eof()) {
+        p.at(416); dbskip(1);
+      }
   }
   p.at(420); close_down();
   p.at(421);

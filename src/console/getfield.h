@@ -50,11 +50,9 @@ class EntryField {
   const std::string& name() const { return name_; }
   // unselected, selected, caption, accelerator
   const unsigned char* colors() const { return colors_; }
-  bool has_focus() const { return focus_; }
   const std::string& buffer() const { return buffer_; }
   int pos() const { return pos_; }
   bool changed() const { return changed_; }
-  ExitState exit_state() const { return exit_; }
 
   // The bound value, and assigning it.
   Value value() const;

@@ -31,7 +31,6 @@ class MemoryBackend : public Backend {
 
   int presents = 0;
   int bells = 0;
-  bool handed_back = false;
   struct Note {
     int row, col;
     std::string text;
@@ -62,7 +61,7 @@ class MemoryBackend : public Backend {
     }
   }
   bool input_ended() const override { return keys_.empty() && later_.empty(); }
-  void hand_back() override { handed_back = true; }
+  void hand_back() override {}
 
  private:
   int rows_, cols_;

@@ -91,6 +91,14 @@ class Block {
   // The declared fields assigned; nullptr for a block that declares none
   // (a block that declares its reads and not its writes assigns nothing).
   const std::vector<Symbol>* declared_writes() const { return writes_.get(); }
+  // The same block declaring nothing: for a declaration that does not hold
+  // where the block runs (a declared field that the table lacks).
+  Block undeclared() const {
+    Block b = *this;
+    b.reads_.reset();
+    b.writes_.reset();
+    return b;
+  }
 
   Value eval() const {
     BlockFrame frame(proc_, line_);

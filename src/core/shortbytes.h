@@ -34,27 +34,6 @@ namespace tavix {
   else
     std::memcpy(d, s, n);
 }
-// The bytes of a string of 1 to 16 bytes as two words that, with its
-// length, tell it from every other: the first and the last 8 bytes
-// (overlapping below 16), the first and the last 4 below 8, the bytes
-// themselves below 4. Names and keys looked up again and again are compared
-// and hashed this way.
-inline void short_words(const char* p, std::size_t n, std::uint64_t& first, std::uint64_t& last) {
-  first = 0;
-  last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    first = x;
-    last = y;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) first = first << 8 | static_cast<unsigned char>(p[i]);
-  }
-}
 [[gnu::always_inline]] inline bool same_short(const char* a, const char* b, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::uint64_t x0, y0, x1, y1;

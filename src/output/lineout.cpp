@@ -153,9 +153,6 @@ void qqout(std::string_view text) {
   emit(text);
 }
 
-bool console_output() {
-  return lo().console;
-}
 bool alternate_output() {
   return lo().alternate;
 }

@@ -71,7 +71,6 @@ inline Value set(int n, bool on) {
 }
 
 // The same by name.
-bool console_output();
 bool alternate_output();
 const std::string& alternate_file_name();  // "" when none is open
 // Closes the alternate file (end-of-file mark first), as SET(19, "") does.

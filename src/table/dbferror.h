@@ -42,6 +42,8 @@ enum TableSubcode : int {
   kSubRelationArgs = 1006,  // DBSETRELATION with bad arguments
 };
 
+// The builders and the hand-overs require nothing.
+
 // An error of subsystem "DBFNTX" about a file; `err` is the errno (0: none).
 Error dbfntx_error(int gencode, int subcode, const std::string& filename, int err, bool can_retry,
                    bool can_default);

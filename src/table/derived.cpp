@@ -92,7 +92,6 @@ std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t o
 
 void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
           std::shared_ptr<const void> value, const Table* t, const Order* o) {
-  ++table_stats().derived_made;
   auto& list = items();
   if (list.size() >= kItems) list.erase(list.begin());
   list.push_back(Item{kind, stamp, other, std::move(params), std::move(value), made_from(t, o)});
@@ -100,7 +99,9 @@ void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> 
 
 }  // namespace
 
-std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields) {
+std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
+                                                                 const std::vector<int>& fields) {
+  for ([[maybe_unused]] int i : fields) assert(i >= 0 && i < t.field_count());
   if (auto v = find(Kind::ValueClasses, t.stamp(), 0, fields, &t, nullptr))
     return std::static_pointer_cast<const ValueClasses>(v);
   auto classes = std::make_shared<ValueClasses>();
@@ -132,7 +133,7 @@ std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<in
     }
     classes->of_record[r] = c;
   });
-  if (too_many) return nullptr;
+  if (too_many) return std::nullopt;
   std::shared_ptr<const ValueClasses> made = std::move(classes);
   keep(Kind::ValueClasses, t.stamp(), 0, fields, made, &t, nullptr);
   return made;
@@ -140,6 +141,7 @@ std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<in
 
 std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes) {
+  assert(o == nullptr || o->size() + 1 == classes.of_record.size());
   const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
   if (auto v = find(Kind::Positions, sequence, classes.stamp, {}, nullptr, o))
     return std::static_pointer_cast<const PositionsByClass>(v);
@@ -167,6 +169,7 @@ std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
 }
 
 std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
+  assert(field >= 0 && field < t.field_count() && n >= 1);
   const std::vector<int> params{field, n};
   if (auto v = find(Kind::Prefix, t.stamp(), 0, params, &t, nullptr))
     return std::static_pointer_cast<const PrefixColumn>(v);
@@ -189,16 +192,9 @@ std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
   return made;
 }
 
-std::shared_ptr<const PrefixColumn> field_prefixes(WorkArea& a, Symbol field, int n) {
-  if (!a.in_use() || n < 1) return nullptr;
-  Table& t = *a.table;
-  const int i = t.slot(field);
-  if (i < 0 || t.fields()[static_cast<std::size_t>(i)].type != 'C' || t.hot() || t.writes_pending())
-    return nullptr;
-  return prefix_column(t, i, n);
-}
-
 bool whole_numbers(Table& t, int field) {
+  assert(field >= 0 && field < t.field_count() &&
+         t.fields()[static_cast<std::size_t>(field)].type == 'N');
   const std::vector<int> params{field};
   if (auto v = find(Kind::Whole, t.stamp(), 0, params, &t, nullptr))
     return *static_cast<const bool*>(v.get());

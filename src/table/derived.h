@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ struct ValueClasses {
 };
 // More distinct values than this, and the classes are not made.
 constexpr std::size_t kMaxValueClasses = 65536;
-// nullptr when the fields hold more distinct values than kMaxValueClasses.
-std::shared_ptr<const ValueClasses> value_classes(Table& t, const std::vector<int>& fields);
+// nullopt when the fields hold more distinct values than kMaxValueClasses.
+// Requires: every field index lies in 0 .. t.field_count() - 1.
+std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
+                                                                 const std::vector<int>& fields);
 
 // The positions of a sequence by the classes of their records: those of
 // class c are at[start[c] .. start[c + 1]), ascending. The sequence is an
@@ -48,6 +51,7 @@ struct PositionsByClass {
   std::vector<std::uint32_t> start;
   std::vector<std::uint32_t> at;
 };
+// Requires: o is null or holds exactly the records the classes were made from.
 std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes);
 
@@ -57,15 +61,13 @@ struct PrefixColumn {
   std::vector<std::uint32_t> of_record;  // [0] unused
   std::vector<std::string> texts;
 };
+// Requires: `field` is a field of the table and n >= 1.
 std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n);
-// The same for a field of an area's table, as SUBSTR(field, 1, n) gives it:
-// nullptr unless it is a character (C) field of a table with no write
-// pending and no record waiting to be written back.
-std::shared_ptr<const PrefixColumn> field_prefixes(WorkArea& a, Symbol field, int n);
 
 // Every value of the numeric field is a whole number below 10^15 in
 // magnitude (and no negative zero): equal values have equal key texts then,
 // and different ones different key texts.
+// Requires: `field` is a numeric field of the table.
 bool whole_numbers(Table& t, int field);
 
 // The values of the numeric (N, F) fields of every record as doubles:
@@ -78,9 +80,11 @@ struct NumericMatrix {
   double at(std::uint32_t r, std::size_t f) const { return values[(r - 1) * fields + f]; }
   bool numeric(std::size_t f) const { return numeric_field[f]; }
 };
+// Requires: nothing.
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t);
 
 // Forgets every item (at the end of the run).
+// Requires: nothing.
 void forget_derived();
 
 }  // namespace tavix

@@ -1,6 +1,8 @@
 // A field's byte encodings: checks on open and create, decoding and encoding.
 #include "table/field.h"
 
+#include <cassert>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -211,6 +213,7 @@ bool make_create_field(char type, long length, long decimals, Field& f) {
 }
 
 void blank_field(const Field& f, unsigned char* rec) {
+  assert(rec != nullptr && f.offset >= 1 && f.length >= 0);
   unsigned char* p = rec + f.offset;
   bool text_like = f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'L' ||
                    f.type == 'V' || (f.type == 'D' && f.length == 8) ||
@@ -219,6 +222,7 @@ void blank_field(const Field& f, unsigned char* rec) {
 }
 
 Value decode_field(const Field& f, const unsigned char* rec) {
+  assert(rec != nullptr && f.offset >= 1 && f.length >= 0);
   const unsigned char* p = rec + f.offset;
   switch (f.type) {
     case 'C':
@@ -258,6 +262,7 @@ Value decode_field(const Field& f, const unsigned char* rec) {
 }
 
 void decode_field_into(const Field& f, const unsigned char* rec, Value& out) {
+  assert(rec != nullptr && f.offset >= 1 && f.length >= 0);
   const unsigned char* p = rec + f.offset;
   switch (f.type) {
     case 'C':
@@ -275,6 +280,7 @@ void decode_field_into(const Field& f, const unsigned char* rec, Value& out) {
 }
 
 StoreResult encode_field(const Field& f, const Value& v, unsigned char* rec) {
+  assert(rec != nullptr && f.offset >= 1 && f.length >= 0);
   unsigned char* p = rec + f.offset;
   auto n = static_cast<size_t>(f.length);
   switch (f.type) {

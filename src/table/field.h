@@ -43,11 +43,14 @@ bool make_create_field(char type, long length, long decimals, Field& f);
 // Memo-type fields keep their contents in a memo file.
 bool is_memo_type(const Field& f);
 
+// Each of the following reads or writes the field's bytes in `rec`.
+// Requires (each): rec is a whole record of the field's table.
+
 // The blank form of the field (blanks for text-like types, 0x00 for binary ones).
 void blank_field(const Field& f, unsigned char* rec);
 
-// The value of the field in `rec` (a whole record). Memo-type fields are read
-// by the table, not here.
+// The value of the field in `rec`. Memo-type fields are read by the table,
+// not here.
 Value decode_field(const Field& f, const unsigned char* rec);
 // The same into `out`, reusing its storage.
 void decode_field_into(const Field& f, const unsigned char* rec, Value& out);
@@ -62,9 +65,11 @@ std::int32_t day_number(int year, int month, int day);
 void calendar_date(std::int32_t day, int& year, int& month, int& dayofmonth);
 // Eight digits YYYYMMDD into `out`, or eight blanks for the empty date. False
 // when the year has more than four digits.
+// Requires: out has room for 8 bytes.
 bool date_to_text8(std::int32_t day, char* out);
 // The day number of eight digits YYYYMMDD; 0 for blanks or anything that is
 // not a date of the calendar.
+// Requires: p holds 8 bytes.
 std::int32_t date_from_text8(const unsigned char* p);
 
 }  // namespace tavix

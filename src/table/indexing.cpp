@@ -3,6 +3,7 @@
 #include "table/indexing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -408,6 +409,7 @@ bool ordlistadd(std::string_view name) {
 }
 
 void rebuild_orders(WorkArea& a) {
+  assert(a.in_use());
   Table& t = *a.table;
   for (std::size_t i = 0; i < a.orders.size();) {
     AreaOrder& o = *a.orders[i];

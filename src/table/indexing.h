@@ -26,6 +26,10 @@ namespace tavix {
 // The index file name: ".ntx" added to a name without extension.
 std::string index_file_name(std::string_view name);
 
+// The operations named as the procedures call them (DBCREATEINDEX,
+// ORDLISTCLEAR, ORDLISTADD) require nothing: what they need and do not find
+// they raise as run-time errors.
+
 // DBCREATEINDEX(name, key text, key, unique): builds an order of every
 // record of the current table (deleted ones too, whatever the filter) into
 // the index file `name`, makes it the only open order and the controlling
@@ -49,8 +53,10 @@ void ordlistclear();
 bool ordlistadd(std::string_view name);
 
 // Builds every open order of the area afresh (after a pack).
+// Requires: the area holds a table.
 void rebuild_orders(WorkArea& a);
 // Writes and closes every index file of the area.
+// Requires: nothing (an area without orders has nothing to close).
 void close_orders(WorkArea& a);
 // Forgets the orders kept from earlier builds (when every table is closed:
 // a run that starts again in the same process starts afresh).

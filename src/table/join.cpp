@@ -2,6 +2,7 @@
 #include "table/join.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "core/poll.h"
@@ -9,6 +10,7 @@
 #include "table/field.h"
 #include "table/keys.h"
 #include "table/movement.h"
+#include "table/orderfacts.h"
 #include "table/visibility.h"
 
 namespace tavix {
@@ -17,18 +19,8 @@ namespace {
 // The area an alias before a field names, when it names one without an
 // error: a letter A-K, or the alias of an open table.
 WorkArea* named_area(std::string_view alias) {
-  if (alias.size() == 1) {
-    const char c = static_cast<char>(alias[0] & ~0x20);
-    if (c >= 'A' && c <= 'K') return &work_area(c - 'A' + 1);
-    if (c == 'M') return nullptr;
-  }
+  if (const std::optional<int> n = letter_area(alias)) return *n == 0 ? nullptr : &work_area(*n);
   return find_alias(alias);
-}
-
-// An order that holds the key of every record as the records are now, with
-// field `field` as its key.
-bool keys_of_field(const Table& t, const AreaOrder& o, int field) {
-  return o.field_key && o.field == field && o.records == t.stamp() && o.order.size() == t.count();
 }
 
 bool same_shape(const KeyShape& a, const KeyShape& b) {
@@ -36,21 +28,21 @@ bool same_shape(const KeyShape& a, const KeyShape& b) {
 }
 
 // The positions of the child's order that its filter shows, ascending.
-bool visible_positions(WorkArea& child, std::vector<std::uint32_t>& out) {
+std::optional<std::vector<std::uint32_t>> visible_positions(WorkArea& child) {
   const Order& o = child.controlling->order;
-  out.clear();
+  std::vector<std::uint32_t> out;
   if (!child.filter.valid()) {
     out.resize(o.size());
     for (std::size_t i = 0; i < o.size(); ++i) out[i] = static_cast<std::uint32_t>(i);
-    return true;
+    return out;
   }
   std::vector<int> fields;
-  if (!declared_filter_fields(child, fields)) return false;
-  auto classes = value_classes(*child.table, fields);
-  if (classes == nullptr) return false;
-  auto by_class = positions_by_class(&o, *classes);
-  for (std::size_t c = 0; c < classes->first.size(); ++c) {
-    if (!shows_out_of_turn(child, classes->first[c])) continue;
+  if (!declared_filter_fields(child, fields)) return std::nullopt;
+  const auto classes = value_classes(*child.table, fields);
+  if (!classes) return std::nullopt;
+  const auto by_class = positions_by_class(&o, **classes);
+  for (std::size_t c = 0; c < (*classes)->first.size(); ++c) {
+    if (!shows_out_of_turn(child, (*classes)->first[c])) continue;
     const auto from = by_class->at.begin() + by_class->start[c];
     const auto to = by_class->at.begin() + by_class->start[c + 1];
     const auto middle = static_cast<std::ptrdiff_t>(out.size());
@@ -58,70 +50,64 @@ bool visible_positions(WorkArea& child, std::vector<std::uint32_t>& out) {
     std::inplace_merge(out.begin(), out.begin() + middle, out.end());
     poll_tick();
   }
-  return true;
+  return out;
 }
 
 }  // namespace
 
-bool related_groups(WorkArea& parent, std::string_view alias, Symbol field,
-                    std::vector<RelatedGroup>& out) {
-  out.clear();
+std::uint32_t RelatedGroups::record_at(std::size_t pos) const {
+  assert(pos < order_->size());
+  return order_->recno_at(pos);
+}
+
+std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view alias,
+                                            Symbol field) {
   if (!parent.in_use() || parent.filter.valid() || parent.controlling == nullptr ||
       parent.pending != nullptr)
-    return false;
+    return std::nullopt;
   WorkArea* named = named_area(alias);
-  if (named == nullptr || !named->in_use()) return false;
+  if (named == nullptr || !named->in_use()) return std::nullopt;
   WorkArea& child = *named;
   Table& pt = *parent.table;
   Table& ct = *child.table;
-  if (pt.hot() || pt.writes_pending() || ct.hot() || ct.writes_pending() ||
-      child.controlling == nullptr)
-    return false;
+  if (pt.writes_pending() || ct.writes_pending() || child.controlling == nullptr)
+    return std::nullopt;
 
   // One relation, {|| F}, from the parent into the child, and no other into it.
-  if (parent.relations.size() != 1) return false;
+  if (parent.relations.size() != 1) return std::nullopt;
   const Relation& rel = *parent.relations.front();
   if (rel.child != &child || rel.scoped || child.parent_count != 1 || !rel.key.names_value() ||
       rel.key.name() != field)
-    return false;
+    return std::nullopt;
 
   const int pf = pt.slot(field);
   const int cf = ct.slot(field);
-  if (pf < 0 || cf < 0) return false;
-  const AreaOrder& po = *parent.controlling;
-  const AreaOrder& co = *child.controlling;
-  if (!keys_of_field(pt, po, pf) || !keys_of_field(ct, co, cf)) return false;
+  if (pf < 0 || cf < 0 || !keys_of_field(parent, pf) || !keys_of_field(child, cf))
+    return std::nullopt;
   const Field& pfd = pt.fields()[static_cast<std::size_t>(pf)];
   const Field& cfd = ct.fields()[static_cast<std::size_t>(cf)];
-  const KeyShape& shape = po.order.shape();
+  const KeyShape& shape = parent.controlling->order.shape();
   if (pfd.type != cfd.type || pfd.length != cfd.length || pfd.decimals != cfd.decimals ||
-      !same_shape(shape, co.order.shape()))
-    return false;
-  if (pfd.type == 'C') {
-    // The key is the field's bytes, and equal bytes are equal values.
-    if (shape.type != KeyType::Character || shape.length != pfd.length) return false;
-  } else if (pfd.type == 'N') {
-    if (pfd.decimals != 0 || shape.type != KeyType::Numeric || !whole_numbers(pt, pf) ||
-        !whole_numbers(ct, cf))
-      return false;
-  } else {
-    return false;
-  }
+      !same_shape(shape, child.controlling->order.shape()) || !keys_tell_values(pt, pf, shape) ||
+      !keys_tell_values(ct, cf, shape))
+    return std::nullopt;
   // The walk starts at the parent's top.
-  const Order& p = po.order;
-  if (p.empty() ? !pt.at_phantom() : pt.recno() != p.recno_at(0)) return false;
+  const Order& p = parent.controlling->order;
+  if (p.empty() ? !pt.at_phantom() : pt.recno() != p.recno_at(0)) return std::nullopt;
 
-  std::vector<std::uint32_t> visible;
-  if (!visible_positions(child, visible)) return false;
+  const std::optional<std::vector<std::uint32_t>> visible = visible_positions(child);
+  if (!visible) return std::nullopt;
+  RelatedGroups result(p);
+  std::vector<RelatedGroup>& out = result.groups_;
 
-  const Order& c = co.order;
+  const Order& c = child.controlling->order;
   const auto n = static_cast<std::size_t>(shape.length);
   // The child's phantom record: what the test reads where no visible record
   // has the key. A parent record that holds that value passes all the same.
   std::vector<unsigned char> blank(ct.record_length(), ' ');
   blank_field(cfd, blank.data());
   char phantom[kMaxKeyLength];
-  if (!make_key(decode_field(cfd, blank.data()), shape, phantom)) return false;
+  if (!make_key(decode_field(cfd, blank.data()), shape, phantom)) return std::nullopt;
 
   // The parent's records with this key, as one group.
   auto group_of = [&](const char* key) {
@@ -133,7 +119,7 @@ bool related_groups(WorkArea& parent, std::string_view alias, Symbol field,
   };
   bool phantom_taken = false;
   const char* last = nullptr;
-  for (const std::uint32_t pos : visible) {
+  for (const std::uint32_t pos : *visible) {
     const char* key = c.key_at(pos);
     if (last != nullptr && std::memcmp(last, key, n) == 0) continue;  // its first record decides
     last = key;
@@ -148,7 +134,7 @@ bool related_groups(WorkArea& parent, std::string_view alias, Symbol field,
     poll_tick();
   }
   if (!phantom_taken) group_of(phantom);
-  return true;
+  return result;
 }
 
 }  // namespace tavix

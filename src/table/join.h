@@ -21,8 +21,8 @@
 // parent's order. The window's patents among the classification records are
 // found in time proportional to the window, not to the tables.
 //
-// Preconditions (otherwise false: nothing is worked out, the walk runs as
-// statements): the parent stands on the first record of its controlling
+// It applies when (otherwise nullopt: nothing is worked out, the walk runs
+// as statements): the parent stands on the first record of its controlling
 // order and has no filter and no record waiting to be written back; its
 // only relation goes into the child named by `alias`, unscoped, with the key
 // {|| F}, and is the child's only relation; both controlling orders have F
@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -50,9 +51,25 @@ struct RelatedGroup {
   std::uint32_t count;
 };
 
-// The groups the walk would take, in its order. A filter raises what it
-// raises when it is asked, as the walk's test would.
-bool related_groups(WorkArea& parent, std::string_view alias, Symbol field,
-                    std::vector<RelatedGroup>& out);
+// The groups the walk takes, in its order, and the records at their
+// positions. They stand while the parent's order does.
+class RelatedGroups {
+ public:
+  const std::vector<RelatedGroup>& groups() const { return groups_; }
+  // The record at position `pos` of the parent's controlling order.
+  // Requires: pos lies in a group.
+  std::uint32_t record_at(std::size_t pos) const;
+
+ private:
+  friend std::optional<RelatedGroups> related_groups(WorkArea&, std::string_view, Symbol);
+  explicit RelatedGroups(const Order& o) : order_(&o) {}
+  const Order* order_;
+  std::vector<RelatedGroup> groups_;
+};
+
+// The groups the walk would take. A filter raises what it raises when it is
+// asked, as the walk's test would.
+// Requires: nothing (an area without table does not apply).
+std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view alias, Symbol field);
 
 }  // namespace tavix

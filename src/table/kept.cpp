@@ -2,6 +2,7 @@
 #include "table/kept.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace tavix {
@@ -33,6 +34,7 @@ void drop_file(const FileIdentity& f) {
 
 void keep_closed_table(const FileIdentity& opened, const NotedIdentity& closed, std::uint64_t stamp,
                        const KeptLayout& layout, LargeArray<unsigned char> records) {
+  assert(records.empty() || records.size() == std::size_t{layout.count} * layout.record_length);
   drop_file(closed.file);
   if (!closed.proves_unchanged(opened)) return;
   auto& list = entries();

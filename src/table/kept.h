@@ -41,6 +41,8 @@ constexpr std::uint64_t kKeptBytes = std::uint64_t{1} << 30;
 // A table closes: `opened` is its file's identity when it was opened,
 // `closed` the identity noted as it closes. `records` are its records in
 // order when it held them whole (else empty).
+// Requires: records, when there are any, are layout.count records of
+// layout.record_length bytes.
 void keep_closed_table(const FileIdentity& opened, const NotedIdentity& closed, std::uint64_t stamp,
                        const KeptLayout& layout, LargeArray<unsigned char> records);
 
@@ -50,9 +52,11 @@ struct KeptTable {
   std::uint64_t stamp = 0;
   LargeArray<unsigned char> records;
 };
+// Requires: nothing.
 KeptTable take_kept_table(const FileIdentity& now, const KeptLayout& layout);
 
 // Lets everything kept go (a run that starts again in the same process).
+// Requires: nothing.
 void forget_kept_tables();
 
 }  // namespace tavix

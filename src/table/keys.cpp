@@ -2,6 +2,7 @@
 #include "table/keys.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "core/numtext.h"
@@ -55,6 +56,7 @@ bool key_shape_possible(const KeyShape& s) {
 }
 
 void numeric_key_from_text(const char* text, int length, char* out) {
+  assert(length >= 0 && length <= kMaxKeyLength);
   bool negative = false;
   for (int i = 0; i < length; ++i) {
     char c = text[i];
@@ -100,6 +102,7 @@ void date_key(std::int32_t day, char* out) {
 }
 
 bool make_key(const Value& v, const KeyShape& s, char* out) {
+  assert(key_shape_possible(s) && out != nullptr);
   switch (s.type) {
     case KeyType::Character: {
       if (!v.is_chr()) return false;
@@ -126,6 +129,7 @@ bool make_key(const Value& v, const KeyShape& s, char* out) {
 }
 
 int make_search_key(const Value& v, const KeyShape& s, char* out) {
+  assert(key_shape_possible(s) && out != nullptr);
   if (s.type == KeyType::Character && v.is_chr()) {
     std::size_t n = std::min<std::size_t>(v.text().size(), static_cast<std::size_t>(s.length));
     std::memcpy(out, v.text().data(), n);

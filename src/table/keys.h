@@ -45,6 +45,7 @@ bool key_shape_possible(const KeyShape& s);
 
 // Writes the key text of `v` into out[0 .. s.length). Returns false, leaving
 // `out` untouched, when the value's type is not the order's key type.
+// Requires: key_shape_possible(s); out has room for s.length bytes.
 bool make_key(const Value& v, const KeyShape& s, char* out);
 
 // Builds the search key of a seek into out[0 .. s.length) and returns the
@@ -52,12 +53,14 @@ bool make_key(const Value& v, const KeyShape& s, char* out);
 // counts with its own length (a prefix seek; 0 for the empty text), a longer
 // one is cut; numbers, dates and logicals count over the whole key. Returns
 // -1 when the value's type is not the order's key type.
+// Requires: as make_key.
 int make_search_key(const Value& v, const KeyShape& s, char* out);
 
 // The key-text steps of numeric keys on an already rendered STR text of
 // `length` bytes: blanks become "0"; a text with a "-" has it turned into
 // "0" and then every digit c replaced by the byte 92 - c. Overflow texts (all
 // "*") are kept as they are.
+// Requires: 0 <= length <= kMaxKeyLength.
 void numeric_key_from_text(const char* text, int length, char* out);
 
 // The date key of a day number (days since the start of the Julian period):

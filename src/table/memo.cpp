@@ -2,6 +2,7 @@
 #include "table/memo.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -80,6 +81,7 @@ int MemoFile::create(const std::string& path, Kind kind) {
 }
 
 bool MemoFile::read(std::uint32_t block, std::string& out, int& err) {
+  assert(is_open());
   out.clear();
   err = 0;
   if (block == 0) return true;
@@ -134,6 +136,7 @@ bool MemoFile::read(std::uint32_t block, std::string& out, int& err) {
 }
 
 bool MemoFile::write(std::string_view text, std::uint32_t& block, int& err) {
+  assert(is_open());
   err = 0;
   block = 0;
   if (text.empty()) return true;

@@ -34,9 +34,11 @@ class MemoFile {
 
   // The text that begins at `block`. False with `err` set when the file
   // cannot be read; a block outside the file reads as an empty text.
+  // Requires: is_open().
   bool read(std::uint32_t block, std::string& out, int& err);
   // Writes `text` to new blocks; `block` gets the first one (0 for an empty
   // text, which needs no block). False with `err` set on a failed write.
+  // Requires: is_open().
   bool write(std::string_view text, std::uint32_t& block, int& err);
 
   int flush() { return file_.flush(); }

@@ -3,6 +3,7 @@
 #include "table/movement.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -11,6 +12,7 @@
 #include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/orderkeys.h"
+#include "table/setlevel.h"
 
 namespace tavix {
 namespace {
@@ -81,7 +83,7 @@ std::uint32_t seq_prev(WorkArea& a, std::uint32_t r) {
   return r > 1 ? r - 1 : 0;
 }
 
-[[gnu::always_inline]] inline void show(WorkArea& a, std::uint32_t r) {
+[[gnu::always_inline]] inline void stand_on(WorkArea& a, std::uint32_t r) {
   a.table->go(r);
   a.eof = a.bof = false;
 }
@@ -107,14 +109,14 @@ void step(WorkArea& a, bool forward) {
     }
     r = seq_last(a);
     if (r != 0)
-      show(a, r);
+      stand_on(a, r);
     else
       show_phantom(a);
     return;
   }
   r = forward ? seq_next(a, t.recno()) : seq_prev(a, t.recno());
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else if (forward)
     show_phantom(a);
   else
@@ -137,14 +139,16 @@ bool skip_hidden_by_class(WorkArea& a) {
   if (*next == kNoPosition)
     show_phantom(a);
   else
-    show(a, o != nullptr ? at_position(a, *o, *next) : static_cast<std::uint32_t>(*next + 1));
+    stand_on(a, o != nullptr ? at_position(a, *o, *next) : static_cast<std::uint32_t>(*next + 1));
   return true;
 }
 
 // After the pointer was placed by top, bottom, skip or seek: move on in the
 // direction of travel while the current record is hidden by the filter.
 void filter_skip(WorkArea& a, bool forward) {
-  if (forward && !a.bof && !a.eof && skip_hidden_by_class(a)) return;
+  if (forward && !a.bof && !a.eof && a.filter.valid() &&
+      run_set_level(SetLevelPath::FilterSkip, [&] { return skip_hidden_by_class(a); }))
+    return;
   while (!a.bof && !a.eof && !visible(a)) {
     poll_tick();  // a filter may hide millions of records in a row
     step(a, forward);
@@ -162,6 +166,7 @@ void filter_skip(WorkArea& a, bool forward) {
 }  // namespace
 
 void write_back_record(WorkArea& a) {
+  assert(a.in_use());
   if (!a.orders.empty()) take_keys(a);
   Table& t = *a.table;
   const std::uint64_t records_before = t.stamp();
@@ -183,12 +188,13 @@ namespace {
 // record per step (the diversity's similarity rows) goes to a record for
 // every pair of classes.
 [[gnu::always_inline]] inline void go_record_inline(WorkArea& a, std::int64_t n) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
   a.moved_top = a.moved_bottom = false;
   if (n >= 1 && n <= static_cast<std::int64_t>(a.table->count()))
-    show(a, static_cast<std::uint32_t>(n));
+    stand_on(a, static_cast<std::uint32_t>(n));
   else
     show_phantom(a);
   moved(a);
@@ -201,6 +207,7 @@ void go_record(WorkArea& a, std::int64_t n) {
 }
 
 void go_top(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -208,7 +215,7 @@ void go_top(WorkArea& a) {
   a.moved_bottom = false;
   std::uint32_t r = seq_first(a);
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else
     show_phantom(a);
   filter_skip(a, true);
@@ -216,6 +223,7 @@ void go_top(WorkArea& a) {
 }
 
 void go_bottom(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   discard_pending(a);
   a.found = false;
@@ -223,7 +231,7 @@ void go_bottom(WorkArea& a) {
   a.moved_bottom = true;
   std::uint32_t r = seq_last(a);
   if (r != 0)
-    show(a, r);
+    stand_on(a, r);
   else
     show_phantom(a);
   filter_skip(a, false);
@@ -232,6 +240,7 @@ void go_bottom(WorkArea& a) {
 
 // A skip of any length in any direction, step by step through the filter.
 void skip(WorkArea& a, std::int64_t n) {
+  assert(a.in_use());
   settle(a);
   flush_record(a);
   if (n == 0) {
@@ -268,13 +277,28 @@ const char* search_key(const Order& o, const Value& v, char* built, int& compare
 }
 
 bool seek_key(WorkArea& a, const Value& v, bool soft) {
+  assert(a.in_use() && a.controlling != nullptr);
   char built[kMaxKeyLength];
   int compared;
   const char* search = search_key(a.controlling->order, v, built, compared);
   return seek_search(a, search, compared, soft);
 }
 
+namespace {
+
+// The flags a seek leaves: FOUND as it found, EOF on the phantom, BOF clear
+// (but on an empty table's phantom); the children hear of the movement.
+void flags_after_seek(WorkArea& a, bool found) {
+  a.found = found;
+  a.eof = a.table->at_phantom();
+  a.bof = a.table->count() == 0;
+  moved(a);
+}
+
+}  // namespace
+
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
+  assert(a.in_use() && a.controlling != nullptr && compared <= a.controlling->order.key_length());
   flush_record(a);
   const Order& o = a.controlling->order;
   a.moved_top = a.moved_bottom = false;
@@ -292,7 +316,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
     // Positionings by a relation that walks in key order ask for the next
     // keys soon: their records are asked for now.
     if (pos + 2 < o.size()) TAVIX_PREFETCH_RECORD(*a.table, o.recno_at(pos + 2));
-    show(a, at_position(a, o, pos));
+    stand_on(a, at_position(a, o, pos));
     for (;;) {
       if (visible(a)) {
         found = true;
@@ -300,7 +324,7 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
       }
       if (pos + 1 >= o.size() || !same_short(o.key_at(pos + 1), search, m)) break;
       poll_tick();
-      show(a, at_position(a, o, ++pos));
+      stand_on(a, at_position(a, o, ++pos));
     }
     if (!found) {
       if (soft)
@@ -309,16 +333,38 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft) {
         show_phantom(a);
     }
   } else if (soft && res.pos < o.size()) {
-    show(a, at_position(a, o, res.pos));
+    stand_on(a, at_position(a, o, res.pos));
     filter_skip(a, true);
   } else {
     show_phantom(a);
   }
-  a.found = found;
-  a.eof = a.table->at_phantom();
-  a.bof = a.table->count() == 0;  // cleared, except on an empty table's phantom
-  moved(a);
+  flags_after_seek(a, found);
   return found;
+}
+
+void place_as_sought(WorkArea& a, std::uint32_t record) {
+  assert(a.in_use() && a.controlling != nullptr &&
+         (record == 0 || a.controlling->order.position_of(record) != Order::npos));
+  discard_pending(a);
+  flush_record(a);
+  a.moved_top = a.moved_bottom = false;
+  if (record != 0) {
+    const Order& o = a.controlling->order;
+    stand_on(a, at_position(a, o, position(a, o, record)));
+  } else {
+    show_phantom(a);
+  }
+  flags_after_seek(a, record != 0);
+}
+
+void go_past_end(WorkArea& a) {
+  assert(a.in_use() && a.pending == nullptr);
+  flush_record(a);
+  a.found = false;
+  a.moved_top = a.moved_bottom = false;
+  show_phantom(a);
+  a.bof = false;
+  moved(a);
 }
 
 // ---- Relations: the deferred positioning of children -----------------------

@@ -8,6 +8,7 @@
 // both are inline tests that cost nothing where no relation is set.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace tavix {
 
 // Writes back a hot record of the area; its open orders take the record's
 // key first (an appended record, or a changed key).
+// Requires: the area holds a table.
 void write_back_record(WorkArea& a);
 inline void flush_record(WorkArea& a) {
   if (a.table != nullptr && a.table->hot()) write_back_record(a);
@@ -26,6 +28,7 @@ inline void flush_record(WorkArea& a) {
 
 // The relation rules: a pending repositioning carried out, and one passed on
 // to the children of an area that moved.
+// Requires (both): nothing.
 void position_by_relation(WorkArea& a);
 void pass_on_movement(WorkArea& a);
 // Carries out a pending repositioning of the area by a relation, if any.
@@ -55,18 +58,30 @@ inline void discard_pending(WorkArea& a) {
   if (a.pending != nullptr && !a.pending->scoped) a.pending = nullptr;
 }
 
-// The movements on a given area (it must hold a table). go_record, go_top
-// and go_bottom discard a pending repositioning; skip carries it out first.
+// The movements on a given area. go_record, go_top and go_bottom discard a
+// pending repositioning; skip carries it out first.
+// Requires (each): the area holds a table.
 void go_record(WorkArea& a, std::int64_t n);
 void go_top(WorkArea& a);
 void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);
+// Leaves the area as a forward skip from the last record of its sequence
+// leaves it: on the phantom record, EOF set, BOF and FOUND clear.
+// Requires: the area holds a table and has no pending repositioning.
+void go_past_end(WorkArea& a);
+// Leaves the area as a seek (DBSEEK, soft seek off) whose landing is
+// `record` leaves it: found on that record, or, for 0, failed on the phantom
+// record (seek_landing tells the landing).
+// Requires: the area holds a table with a controlling order that holds
+// `record` (when it is not 0).
+void place_as_sought(WorkArea& a, std::uint32_t record);
 // The record is visible through the area's filter (visibility.h).
 inline bool visible(WorkArea& a) {
   return !a.filter.valid() || shows(a);
 }
 // Sets the area's filter (an invalid block clears it), forgetting what the
 // one before answered.
+// Requires: nothing.
 void set_filter(WorkArea& a, const Block& condition, std::string text);
 
 // The seek of DBSEEK on an area with a controlling order: the first key in
@@ -75,8 +90,10 @@ void set_filter(WorkArea& a, const Block& condition, std::string text);
 // reached still carries the key. Without soft seek a failed seek leaves the
 // phantom record; with it, the next greater visible key. A value of another
 // type than the key finds nothing. Returns FOUND.
+// Requires: the area holds a table with a controlling order.
 bool seek_key(WorkArea& a, const Value& v, bool soft);
 // The same for a search key already built (see search_key).
+// Requires: as seek_key; compared <= the key length.
 bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
 // Where a seek with soft seek off would leave an area for a search key
 // already built, worked out without moving it: the record found, or 0 when
@@ -84,8 +101,10 @@ bool seek_search(WorkArea& a, const char* search, int compared, bool soft);
 // shows through the area's filter. This is the seek of seek_search: the
 // first key that begins with the search key, then the filter skip, which
 // fails once the next key no longer begins with it.
+// Requires: compared <= the key length.
 template <class Shows>
 std::uint32_t seek_landing(const Order& o, const char* search, int compared, Shows&& shows) {
+  assert(compared <= o.key_length());
   if (compared < 0) return 0;
   const Order::SeekResult res = o.seek(search, compared);
   if (!res.found) return 0;
@@ -98,11 +117,13 @@ std::uint32_t seek_landing(const Order& o, const char* search, int compared, Sho
 // The search key of a seek for `v` in `o`: its bytes (in `v` or in `built`,
 // kMaxKeyLength bytes) and in `compared` how many of them count; -1 when a
 // value of that type finds nothing in the order.
+// Requires: nothing.
 const char* search_key(const Order& o, const Value& v, char* built, int& compared);
 
-// The operations on the current area. DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP
-// raise "Workarea not in use" on an area without table; the flags and RECNO
-// do not (EOF and BOF true, FOUND false, RECNO 0).
+// The operations on the current area, named as the procedures call them.
+// They require nothing: DBGOTO, DBGOTOP, DBGOBOTTOM and DBSKIP raise
+// "Workarea not in use" on an area without table; the flags and RECNO do
+// not (EOF and BOF true, FOUND false, RECNO 0).
 void dbgoto(std::int64_t n);
 // DBGOTO with any value: nil is an argument error, a non-number a data type error.
 void dbgoto(const Value& n);

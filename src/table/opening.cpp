@@ -1,6 +1,8 @@
 // Opening and closing tables in work areas.
 #include "table/opening.h"
 
+#include <cassert>
+
 #include "core/callstack.h"
 #include "core/symbol.h"
 #include "table/dbferror.h"
@@ -14,6 +16,7 @@ namespace tavix {
 
 bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
                    bool at_phantom) {
+  assert(!a.in_use() && t != nullptr && t->is_open());
   std::string u = upper_name(alias);
   const AliasRefusal refusal = alias_refusal(u);
   if (refusal != AliasRefusal::None) {

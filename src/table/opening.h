@@ -18,13 +18,18 @@ namespace tavix {
 // the alias checks ("Illegal characters in alias", "Alias already in use";
 // Default closes the table again). The area stands on its top, or on the
 // phantom record for a table just created. False when the alias was refused.
+// Requires: the area holds no table; t is an open table.
 bool install_table(WorkArea& a, std::unique_ptr<Table> t, const std::string& alias,
                    bool at_phantom);
 // Closes the area's table: the hot record and a due header reach the disk,
 // its relations and the relations into it go (children waiting for a
 // repositioning by it are positioned first), its index files are written and
 // closed, the filter goes, the alias becomes free.
+// Requires: nothing (an area without table stays as it is).
 void close_area(WorkArea& a);
+
+// DBUSEAREA and DBCLOSEALL require nothing: what they need and do not find
+// they raise as run-time errors.
 
 // The arguments of DBUSEAREA beyond the file name. The alias: nothing gives
 // the default alias, an empty text no alias at all.

@@ -14,7 +14,6 @@
 namespace tavix {
 namespace {
 
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 // Files are read and written in blocks of this size, with a poll between two.
 constexpr std::size_t kIoBlock = std::size_t{1} << 20;
 // Doublings a seek gallops from its last landing place before it takes the
@@ -52,8 +51,7 @@ Order::Order(Order&& o) noexcept
       count_(std::exchange(o.count_, 0)),
       entries_(std::move(o.entries_)),
       stamp_(std::exchange(o.stamp_, next_stamp())),
-      position_(std::move(o.position_)),
-      map_built_(std::exchange(o.map_built_, false)),
+      positions_(std::exchange(o.positions_, PositionMap())),
       hint_(std::exchange(o.hint_, 0)),
       file_(std::move(o.file_)),
       changed_(std::exchange(o.changed_, false)),
@@ -71,8 +69,7 @@ Order& Order::operator=(Order&& o) noexcept {
     count_ = std::exchange(o.count_, 0);
     entries_ = std::move(o.entries_);
     stamp_ = std::exchange(o.stamp_, next_stamp());
-    position_ = std::move(o.position_);
-    map_built_ = std::exchange(o.map_built_, false);
+    positions_ = std::exchange(o.positions_, PositionMap());
     hint_ = std::exchange(o.hint_, 0);
     file_ = std::move(o.file_);
     changed_ = std::exchange(o.changed_, false);
@@ -149,6 +146,7 @@ OrderStatus Order::decode(const unsigned char* data, std::size_t size, std::uint
 // ---- Reading and seeking ---------------------------------------------------
 
 Order::SeekResult Order::seek(const char* search, int compared) const {
+  assert(compared <= shape_.length);
   const SeekResult r = seek_from_hint(search, compared);
 #ifndef NDEBUG
   // The hint changes no answer: the first key not below the search key.
@@ -223,6 +221,7 @@ Order::SeekResult Order::seek_from_hint(const char* search, int compared) const 
 }
 
 bool Order::matches(std::size_t pos, const char* search, int compared) const {
+  assert(compared <= shape_.length);
   const std::size_t m = std::min(static_cast<std::size_t>(std::max(compared, 0)),
                                  static_cast<std::size_t>(std::max(shape_.length, 0)));
   return pos < count_ && std::memcmp(key_at(pos), search, m) == 0;
@@ -233,25 +232,8 @@ void Order::entries_changed() {
 }
 
 std::size_t Order::position_of(std::uint32_t recno) const {
-  if (!map_built_) build_position_map();
-  if (recno >= position_.size() || position_[recno] == kNoPosition) return npos;
-  return position_[recno];
-}
-
-void Order::build_position_map() const {
-  std::uint32_t top = 0;
-  for (std::size_t i = 0; i < count_; ++i) top = std::max(top, recno_at(i));
-  position_.assign(static_cast<std::size_t>(top) + 1, kNoPosition);
-  for (std::size_t i = 0; i < count_; ++i) {
-    position_[recno_at(i)] = static_cast<std::uint32_t>(i);
-    if ((i & 4095) == 4095) poll_work(4096);
-  }
-  map_built_ = true;
-}
-
-void Order::renumber_from(std::size_t pos) const {
-  if (!map_built_) return;
-  for (std::size_t i = pos; i < count_; ++i) position_[recno_at(i)] = static_cast<std::uint32_t>(i);
+  if (!positions_.made()) positions_.make(count_, [this](std::size_t p) { return recno_at(p); });
+  return positions_.at(recno);
 }
 
 // ---- Maintenance -----------------------------------------------------------
@@ -281,14 +263,13 @@ void Order::insert_at(std::size_t pos, std::uint32_t recno, const char* key) {
   put_le32(&*at + k, recno);
   ++count_;
   entries_changed();
-  if (map_built_) {
-    if (recno >= position_.size())
-      position_.resize(static_cast<std::size_t>(recno) + 1, kNoPosition);
-    renumber_from(pos);
-  }
+  if (positions_.made())
+    positions_.changed_at(
+        pos, count_, [this](std::size_t p) { return recno_at(p); }, 0, recno);
 }
 
 OrderStatus Order::put(std::uint32_t recno, const char* key) {
+  assert(recno >= 1 && key != nullptr);
   const std::size_t k = static_cast<std::size_t>(shape_.length);
   std::size_t pos = position_of(recno);
   if (pos != npos && std::memcmp(key_at(pos), key, k) == 0) return {};
@@ -298,8 +279,8 @@ OrderStatus Order::put(std::uint32_t recno, const char* key) {
     entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
     --count_;
     entries_changed();
-    position_[recno] = kNoPosition;
-    renumber_from(pos);
+    positions_.changed_at(
+        pos, count_, [this](std::size_t p) { return recno_at(p); }, recno, 0);
   }
   std::size_t q = upper_bound(key);
   if (unique_ && q > 0 && std::memcmp(key_at(q - 1), key, k) == 0) return st;
@@ -315,8 +296,8 @@ OrderStatus Order::remove(std::uint32_t recno) {
   entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
   --count_;
   entries_changed();
-  position_[recno] = kNoPosition;
-  renumber_from(pos);
+  positions_.changed_at(
+      pos, count_, [this](std::size_t p) { return recno_at(p); }, recno, 0);
   return st;
 }
 
@@ -475,6 +456,7 @@ OrderStatus OrderBuilder::create_file(const std::string& path, Lock lock) {
 }
 
 void OrderBuilder::add(const char* key) {
+  assert(order_.stride_ > 4 && key != nullptr);
   if (count_ == 0xFFFFFFFFu) return;  // no record number is left to give it
   const std::size_t stride = order_.stride_;
   EntryBytes& e = order_.entries_;

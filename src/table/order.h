@@ -23,6 +23,7 @@
 // Floor 2 (table store).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "table/keys.h"
 #include "table/order_file.h"
 #include "table/order_sort.h"
+#include "table/positions.h"
 
 namespace tavix {
 
@@ -74,6 +76,8 @@ class Order {
   Order(const Order&) = delete;
   Order& operator=(const Order&) = delete;
 
+  // What is not said to require something below requires nothing.
+
   // Reopens an index file, validating all of it against a table of `lastrec`
   // records. Open (missing, locked: errno), Read, or NotValid with the fault.
   static OrderStatus open(const std::string& path, std::uint32_t lastrec, Order& out,
@@ -97,11 +101,15 @@ class Order {
   // they change; an order handed on whole keeps it.
   std::uint64_t stamp() const { return stamp_; }
   bool empty() const { return count_ == 0; }
+  // Requires: pos < size().
   std::uint32_t recno_at(std::size_t pos) const {
+    assert(pos < count_);
     return get_le32(entries_.data() + pos * stride_ + static_cast<std::size_t>(shape_.length));
   }
   // key_length() bytes.
+  // Requires: pos < size().
   const char* key_at(std::size_t pos) const {
+    assert(pos < count_);
     return reinterpret_cast<const char*>(entries_.data() + pos * stride_);
   }
 
@@ -109,15 +117,16 @@ class Order {
   // `compared` bytes (0 <= compared <= key_length()). Remembers where it
   // landed: a following seek for the same or a larger key starts from there
   // (the common pattern of seeking keys in ascending order).
+  // Requires: compared <= key_length() (a negative one compares nothing).
   SeekResult seek(const char* search, int compared) const;
   // True when the key at `pos` (< size()) begins with search[0 .. compared):
   // after the filter skip of a seek, whether the record reached still has
   // the key sought.
+  // Requires: compared <= key_length().
   bool matches(std::size_t pos, const char* search, int compared) const;
 
-  // Position of record `recno`'s key, npos when the order does not hold it.
-  // The first call makes a record-to-position map (one pass); it is kept up to
-  // date from then on.
+  // Position of record `recno`'s key, npos when the order does not hold it
+  // (the record-to-position map, positions.h).
   std::size_t position_of(std::uint32_t recno) const;
 
   // Key maintenance after a record (`recno` >= 1) was written back or
@@ -126,8 +135,10 @@ class Order {
   // nothing, so it may be called on every write-back. A unique order takes a key
   // only when no equal key is held. Fails only with Write, when marking the
   // file as changed fails (the change is made in memory all the same).
+  // Requires: recno >= 1; key holds key_length() bytes.
   OrderStatus put(std::uint32_t recno, const char* key);
   // Record `recno` is held with exactly this key: a put would change nothing.
+  // Requires: key holds key_length() bytes.
   bool holds(std::uint32_t recno, const char* key) const {
     const std::size_t pos = position_of(recno);
     return pos != npos &&
@@ -159,8 +170,6 @@ class Order {
                        Lock lock, bool recreate, bool& rewritten);
   // Writes the whole file afresh (after reattach failed to read it).
   OrderStatus rewrite() { return write_file(true); }
-  // The identity of the order's file now (not known without a file).
-  FileIdentity file_identity() const { return file_.identity(); }
   NotedIdentity noted_file_identity() const { return file_.noted_identity(); }
 
   // The whole file image as write() would write it.
@@ -172,8 +181,6 @@ class Order {
   OrderHeader header(std::uint8_t state, bool poll) const;
   OrderStatus write_file(bool poll);
   OrderStatus mark_changed();
-  void build_position_map() const;
-  void renumber_from(std::size_t pos) const;
   std::size_t upper_bound(const char* key) const;
   void insert_at(std::size_t pos, std::uint32_t recno, const char* key);
   void entries_changed();
@@ -186,8 +193,7 @@ class Order {
   EntryBytes entries_;  // count_ * stride_ bytes, the file's layout
   std::uint64_t stamp_ = next_stamp();
 
-  mutable std::vector<std::uint32_t> position_;  // recno -> position, when map_built_
-  mutable bool map_built_ = false;
+  mutable PositionMap positions_;  // made at the first position_of
   // Where the last seek landed: where the next one starts looking. Any
   // value gives the same answers (each is bracketed by comparisons; debug
   // builds check every seek against a plain binary search).
@@ -225,6 +231,7 @@ class OrderBuilder {
   // Creates the file, or empties an existing one, read-write, locked as asked.
   OrderStatus create_file(const std::string& path, Lock lock = Lock::Exclusive);
   // The key text (key length bytes) of record count() + 1.
+  // Requires: begin() succeeded.
   void add(const char* key);
   std::uint32_t count() const { return count_; }
   // Sorts the keys, writes the file (if created) and hands over the order.

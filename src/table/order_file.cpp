@@ -2,6 +2,7 @@
 #include "table/order_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -78,6 +79,7 @@ std::uint64_t order_checksum(const unsigned char* p, std::size_t n, bool poll) {
 }
 
 void encode_order_header(const OrderHeader& h, unsigned char* out) {
+  assert(key_shape_possible(h.shape) && out != nullptr);
   std::memset(out, 0, kOrderHeaderSize);
   std::memcpy(out, kMagic, sizeof kMagic);
   put_le16(out + 8, kVersion);

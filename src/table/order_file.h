@@ -54,11 +54,14 @@ struct OrderHeader {
   std::size_t stride() const { return static_cast<std::size_t>(shape.length) + 4; }
 };
 
+// The functions below require nothing but where they say.
+
 // True when `text` can be a field name: 1 to 10 bytes, a letter or "_"
 // first, then letters, digits and "_".
 bool plausible_key_text(std::string_view text);
 
 // The 64 header bytes of `h` (with its header checksum).
+// Requires: key_shape_possible(h.shape); out has room for kOrderHeaderSize bytes.
 void encode_order_header(const OrderHeader& h, unsigned char* out);
 
 // Decodes the header from [p, p + n) and checks it against the size of the
@@ -69,6 +72,8 @@ const char* decode_order_header(const unsigned char* p, std::size_t n, std::uint
 // Checks the `h.count` entries at `entries` of a decoded header: checksum,
 // record numbers from 1 to `lastrec` with none twice, keys in key order
 // (strictly ascending for a unique order). Returns nullptr, or the fault.
+// Requires: entries hold h.count entries (decode_order_header held the
+// count to the file's size).
 const char* check_order_entries(const OrderHeader& h, const unsigned char* entries,
                                 std::uint32_t lastrec);
 

@@ -2,11 +2,14 @@
 // back. Below the movements, which write back a hot record before they move.
 #include "table/orderkeys.h"
 
+#include <cassert>
+
 #include "table/dbferror.h"
 
 namespace tavix {
 
 Value order_key_value(WorkArea& a, const AreaOrder& o) {
+  assert(a.in_use() && (!o.field_key || (o.field >= 0 && o.field < a.table->field_count())));
   if (o.field_key) return a.table->get(o.field);
   AreaSwitch with(a);
   return o.key.eval();
@@ -41,6 +44,7 @@ bool key_stands(WorkArea& a, Table& t, const AreaOrder& o, std::uint32_t r) {
 }  // namespace
 
 void take_keys(WorkArea& a) {
+  assert(a.in_use());
   Table& t = *a.table;
   if (t.at_phantom()) return;
   const std::uint32_t r = t.recno();

@@ -16,10 +16,12 @@ namespace tavix {
 // Key maintenance, before a hot record of the area is written back: every
 // open order takes the record's key (for an appended record, or when the key
 // changed).
+// Requires: the area holds a table.
 void take_keys(WorkArea& a);
 
 // The key value of the area's current record for the order `o`: its key
 // field's value, or the key evaluated with the area current.
+// Requires: the area holds a table; a key field of `o` is one of its fields.
 Value order_key_value(WorkArea& a, const AreaOrder& o);
 // An index file that could not be written: "Write error" (Default goes on
 // with the order in memory).

@@ -1,6 +1,8 @@
 // Names in expressions: fields of the current record, then memory variables.
 #include "table/record.h"
 
+#include <cassert>
+
 #include "core/memvar.h"
 #include "table/dbferror.h"
 #include "table/movement.h"
@@ -85,6 +87,33 @@ void assign(Symbol name, const Value& v) {
   }
   settle(a);
   if (!t->at_phantom()) t->store(i, v);
+}
+
+Value field_value_at(WorkArea& a, std::uint32_t record, Symbol field) {
+  assert(a.in_use() && a.table->slot(field) >= 0 && !a.table->hot());
+  Table& t = *a.table;
+  const std::uint32_t was = t.recno();
+  t.go(record);
+  Value v = t.get(t.slot(field));
+  t.go(was);
+  return v;
+}
+
+bool names_are_variables(const WorkArea& a, std::initializer_list<Symbol> names) {
+  if (!a.in_use()) return true;
+  for (Symbol s : names)
+    if (a.table->slot(s) >= 0) return false;
+  return true;
+}
+
+std::string_view macro_name(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
+  text.remove_prefix(i);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace tavix

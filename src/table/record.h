@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@
 #include "table/workarea.h"
 
 namespace tavix {
+
+// The reads and assignments by name require nothing: what they do not find
+// they raise as run-time errors.
 
 // The value of a name: the current table's field, else the memory variable;
 // "Variable does not exist" (Retry looks again) when it is neither. The
@@ -34,6 +38,22 @@ void replace(Symbol name, const Value& v);
 // An assignment F := v: the field when the current table has one, else the
 // memory variable (made on first assignment).
 void assign(Symbol name, const Value& v);
+
+// The value field `field` reads on record `record` of the area's table,
+// without moving the area (the blank value on the phantom record).
+// Requires: the area holds a table with that field and no record waiting to
+// be written back.
+Value field_value_at(WorkArea& a, std::uint32_t record, Symbol field);
+
+// None of the names is a field of the area's table (or it holds none): a
+// statement run with the area current reads and assigns them as memory
+// variables.
+// Requires: nothing.
+bool names_are_variables(const WorkArea& a, std::initializer_list<Symbol> names);
+
+// The name a macro (&text) reads: the text between leading blanks, tabs
+// and line ends and trailing blanks, as LTRIM and TRIM cut them.
+std::string_view macro_name(std::string_view text);
 
 // FIELDNAME(n): the name of field n, "" for any other n or without a table.
 // The text stands while the current area keeps its table.

@@ -58,11 +58,7 @@ WorkArea& child_area(const Value& child) {
 // table), else the area of the open table with that alias.
 int field_alias_area(std::string_view alias) {
   for (;;) {
-    if (alias.size() == 1) {
-      char c = static_cast<char>(alias[0] & ~0x20);
-      if (c >= 'A' && c <= 'K') return c - 'A' + 1;
-      if (c == 'M') return 0;
-    }
+    if (const std::optional<int> n = letter_area(alias)) return *n;
     if (WorkArea* a = find_alias(alias)) return a->number;
     Error e = base_error(kAliasDoesNotExist, kSubNoAlias, std::string(alias), true);
     raise(e);  // only Retry comes back

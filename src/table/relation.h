@@ -23,6 +23,10 @@
 
 namespace tavix {
 
+// The operations named as the procedures call them (DBSETRELATION,
+// DBCLEARRELATION, A->F) require nothing: what they need and do not find
+// they raise as run-time errors.
+
 // DBSETRELATION(child, key, key text, scoped): a relation from the current
 // area into `child` (a number, or a name resolved by the text rule). The
 // child is positioned at its next use. "Workarea not in use" without table;
@@ -40,6 +44,7 @@ void dbclearrelation();
 
 // Called when the area's table closes: its own relations are cleared as
 // DBCLEARRELATION does, and every relation that has it as child goes.
+// Requires: nothing.
 void drop_relations(WorkArea& a);
 
 // A->F: field `field` of the current record of the area named `alias` (a

@@ -14,6 +14,9 @@
 
 namespace tavix {
 
+// The operations require nothing: what they need and do not find they raise
+// as run-time errors.
+
 // A field definition list: one entry per field, {name, type, length, decimals}.
 using FieldDefs = std::vector<std::vector<Value>>;
 

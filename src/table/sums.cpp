@@ -1,7 +1,9 @@
 // Running sums into numeric fields, worked out before they are stored.
 #include "table/sums.h"
 
+#include <cassert>
 #include <cmath>
+#include <string>
 
 #include "core/numtext.h"
 #include "core/valueops.h"
@@ -10,28 +12,37 @@
 
 namespace tavix {
 
-FieldSums::FieldSums(WorkArea& a, std::initializer_list<Symbol> fields) : area_(a), names_(fields) {
-  if (!a.in_use()) return;
+std::optional<FieldSums> FieldSums::of(WorkArea& a, std::initializer_list<Symbol> fields) {
+  if (!a.in_use()) return std::nullopt;
   Table& t = *a.table;
-  if (t.hot()) return;
-  for (Symbol s : names_) {
+  std::vector<int> slots;
+  for (Symbol s : fields) {
     const int i = t.slot(s);
-    if (i < 0 || t.fields()[static_cast<std::size_t>(i)].type != 'N') return;
-    slots_.push_back(i);
+    if (i < 0 || t.fields()[static_cast<std::size_t>(i)].type != 'N') return std::nullopt;
+    slots.push_back(i);
   }
-  t.take_in();
-  if (!t.cached_whole() && t.count() > 0) return;
-  sums_.resize((std::size_t{t.count()} + 1) * names_.size());
-  steps_.resize(names_.size());
-  valid_ = true;
+  const std::optional<HeldRecords> held = hold_whole(t);
+  if (!held) return std::nullopt;
+  FieldSums sums(a, fields, *held);
+  sums.slots_ = std::move(slots);
+  sums.sums_.resize((std::size_t{t.count()} + 1) * sums.names_.size());
+  sums.steps_.resize(sums.names_.size());
+  return sums;
 }
 
-FieldSums::Sum& FieldSums::sum(std::uint32_t record, int field) {
-  Sum& s = sums_[std::size_t{record} * names_.size() + static_cast<std::size_t>(field)];
+FieldSums::Column FieldSums::column(Symbol field) const {
+  std::size_t i = 0;
+  while (i < names_.size() && names_[i] != field) ++i;
+  assert(i < names_.size());
+  return {i};
+}
+
+FieldSums::Sum& FieldSums::sum(std::uint32_t record, std::size_t field) {
+  assert(record >= 1 && record <= held_.count());
+  Sum& s = sums_[std::size_t{record} * names_.size() + field];
   if (!s.read) {
-    const Table& t = *area_.table;
-    const Field& f = t.fields()[static_cast<std::size_t>(slots_[static_cast<std::size_t>(field)])];
-    numeric_field_value_into(reinterpret_cast<const char*>(t.held_record(record)) + f.offset,
+    const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[field])];
+    numeric_field_value_into(reinterpret_cast<const char*>(held_.record(record)) + f.offset,
                              f.length, f.decimals, s.value);
     note_shown(s, f);
     s.read = true;
@@ -67,7 +78,7 @@ void FieldSums::note_shown(Sum& s, const Field& f) {
     s.shown = m;
 }
 
-bool FieldSums::add_the_short_way(Sum& s, const Field& f, int field, const Value& x) {
+bool FieldSums::add_the_short_way(Sum& s, const Field& f, std::size_t field, const Value& x) {
   if (s.shown < 0 || !x.is_num()) return false;
   std::int64_t m;
   if (x.is_int()) {
@@ -78,7 +89,7 @@ bool FieldSums::add_the_short_way(Sum& s, const Field& f, int field, const Value
     s.assigned.set_integer(m, f.length);
     s.value.set_integer(m, f.length);
   } else {
-    Step& st = steps_[static_cast<std::size_t>(field)];
+    Step& st = steps_[field];
     if (x.real_value() != st.x || st.step < 0) {
       st.x = x.real_value();
       st.step = shown_step(st.x, f.decimals);
@@ -97,13 +108,11 @@ bool FieldSums::add_the_short_way(Sum& s, const Field& f, int field, const Value
   return true;
 }
 
-bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
-  Sum& s = sum(record, field);
-  const Field& f =
-      area_.table->fields()[static_cast<std::size_t>(slots_[static_cast<std::size_t>(field)])];
-  if (add_the_short_way(s, f, field, x)) return true;
-  Value total = s.value + x;
-  // The store's text, and what a read of it gives.
+namespace {
+
+// What storing `total` into the field leaves there, as a read gives it
+// (numtext.h): the rule itself. False when it does not fit.
+bool stored_the_long_way(const Value& total, const Field& f, Value& read) {
   char text[64];
   std::string long_text;
   char* out = text;
@@ -111,8 +120,31 @@ bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
     long_text.resize(static_cast<std::size_t>(f.length));
     out = long_text.data();
   }
-  // What a read of the stored text gives comes with it (numtext.h).
-  if (!number_to_field_text(total, f.length, f.decimals, out, s.value)) return false;
+  return number_to_field_text(total, f.length, f.decimals, out, read);
+}
+
+}  // namespace
+
+bool FieldSums::add(std::uint32_t record, Column field, const Value& x) {
+  const std::size_t i = field.place;
+  assert(i < names_.size());
+  Sum& s = sum(record, i);
+  const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
+#ifndef NDEBUG
+  const Value before = s.value;
+#endif
+  if (add_the_short_way(s, f, i, x)) {
+#ifndef NDEBUG
+    // The short way is the rule's way: the same value, width and decimals.
+    Value ruled;
+    const bool fits = stored_the_long_way(before + x, f, ruled);
+    assert(fits && ruled.is_int() == s.value.is_int() && ruled.number() == s.value.number() &&
+           ruled.width() == s.value.width() && ruled.decimals() == s.value.decimals());
+#endif
+    return true;
+  }
+  Value total = s.value + x;
+  if (!stored_the_long_way(total, f, s.value)) return false;
   s.assigned = std::move(total);
   note_shown(s, f);
   s.changed = true;
@@ -120,15 +152,16 @@ bool FieldSums::add(std::uint32_t record, int field, const Value& x) {
 }
 
 void FieldSums::store() {
-  if (!valid_) return;
-  AreaSwitch with(area_);
+  WorkArea& area = *area_;
+  AreaSwitch with(area);
   const std::size_t n = names_.size();
-  const std::uint32_t records = static_cast<std::uint32_t>(sums_.size() / n);
+  const std::uint32_t records = n == 0 ? 0 : static_cast<std::uint32_t>(sums_.size() / n);
+  assert(area.in_use() && (n == 0 || area.table->count() + 1 == records));
   for (std::uint32_t r = 1; r < records; ++r) {
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) any = any || sums_[r * n + i].changed;
     if (!any) continue;
-    go_record(area_, r);
+    go_record(area, r);
     for (std::size_t i = 0; i < n; ++i)
       if (sums_[r * n + i].changed) replace(names_[i], sums_[r * n + i].assigned);
   }

@@ -1,12 +1,15 @@
 // Operations on the current table: append, delete, pack, count, evaluate.
 #include "table/tableops.h"
 
+#include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "core/callstack.h"
 #include "table/dbferror.h"
 #include "table/derived.h"
 #include "table/indexing.h"
+#include "table/setlevel.h"
 
 namespace tavix {
 namespace {
@@ -21,12 +24,14 @@ void appended(WorkArea& a) {
 }  // namespace
 
 void append_blank(WorkArea& a) {
+  assert(a.in_use());
   flush_record(a);
   a.table->append_blank();
   appended(a);
 }
 
 void append_copy(WorkArea& a, const unsigned char* bytes) {
+  assert(a.in_use() && bytes != nullptr);
   flush_record(a);
   a.table->append_copy(bytes);
   appended(a);
@@ -62,18 +67,30 @@ std::int64_t lastrec() {
 
 namespace {
 
+// A block's declaration holds for a table when every field it declares it
+// assigns is a field of the table (a memo's bytes name its text, they are
+// not it): otherwise the block assigns a memory variable of that name.
+bool declaration_holds(const Table& t, const Block& block) {
+  if (block.declared_writes() == nullptr) return true;
+  for (Symbol s : *block.declared_writes()) {
+    const int i = t.slot(s);
+    if (i < 0 || is_memo_type(t.fields()[static_cast<std::size_t>(i)])) return false;
+  }
+  return true;
+}
+
 // DBEVAL at once, where its block declares what it reads and what it
-// assigns (core/block.h) and the area's sequence is its record order with
-// no filter, no order to keep up and no relation: the block runs on the
-// first record of each class of the bytes of the fields it reads
-// (derived.h), in record order as the walk runs it, and each record after
-// that in the class gets the bytes the block left there in the fields it
-// assigned; those are the bytes running it would leave. A class whose first
-// run handed an error over runs the block on every record, as the walk
-// does. The area ends where the walk leaves it. False when this does not
-// apply (nothing has been done).
+// assigns (core/block.h), the declaration holds for the table, and the
+// area's sequence is its record order with no filter, no order to keep up
+// and no relation: the block runs on the first record of each class of the
+// bytes of the fields it reads (derived.h), in record order as the walk
+// runs it, and each record after that in the class gets the bytes the block
+// left there in the fields it assigned; those are the bytes running it would
+// leave (debug builds hold them to the block run on each class's second
+// record). A class whose first run handed an error over runs the block on
+// every record, as the walk does. The area ends where the walk leaves it.
+// False when this does not apply (nothing has been done).
 bool dbeval_by_class(WorkArea& a, const Block& block) {
-  if (block.declared_reads() == nullptr || block.declared_writes() == nullptr) return false;
   if (a.controlling != nullptr || !a.orders.empty() || a.filter.valid() || !a.relations.empty())
     return false;
   Table& t = *a.table;
@@ -85,13 +102,10 @@ bool dbeval_by_class(WorkArea& a, const Block& block) {
       fields.push_back(i);
     }
   }
-  for (Symbol s : *block.declared_writes()) {
-    const int i = t.slot(s);
-    if (i < 0 || is_memo_type(t.fields()[static_cast<std::size_t>(i)])) return false;
-  }
   flush_record(a);
-  const auto classes = value_classes(t, fields);
-  if (classes == nullptr) return false;
+  const auto made = value_classes(t, fields);
+  if (!made) return false;
+  const ValueClasses* classes = made->get();
   constexpr int kUnknown = -1;
   constexpr int kEveryRecord = -2;
   std::vector<int> learned(classes->first.size(), kUnknown);  // else an index into `left`
@@ -102,12 +116,31 @@ bool dbeval_by_class(WorkArea& a, const Block& block) {
   std::vector<std::vector<Left>> left;
   std::vector<int> stored;
   const int number = a.number;
+#ifndef NDEBUG
+  // The learned bytes held to the statements' route: the second record of
+  // each class runs the block as the walk does, and must be left with the
+  // bytes the learned store gives the others.
+  std::vector<bool> checked(classes->first.size(), false);
+#endif
   for (std::uint32_t r = 1; r <= t.count(); ++r) {
     poll_tick();
     const std::uint32_t c = classes->of_record[r];
     if (learned[c] >= 0) {
-      for (const Left& l : left[static_cast<std::size_t>(learned[c])])
-        t.put_field_bytes_at(r, l.field, l.bytes.data());
+      const std::vector<Left>& bytes = left[static_cast<std::size_t>(learned[c])];
+#ifndef NDEBUG
+      if (!checked[c]) {
+        checked[c] = true;
+        go_record(a, r);
+        select_area(number);
+        block.eval();
+        for (const Left& l : bytes)
+          assert(a.in_use() && t.recno() == r &&
+                 std::memcmp(t.record() + t.fields()[static_cast<std::size_t>(l.field)].offset,
+                             l.bytes.data(), l.bytes.size()) == 0);
+        continue;
+      }
+#endif
+      for (const Left& l : bytes) t.put_field_bytes_at(r, l.field, l.bytes.data());
       continue;
     }
     go_record(a, r);
@@ -151,14 +184,18 @@ void dbeval(const Block& block) {
   Builtin frame("DBEVAL");
   WorkArea& a = used_area("DBEVAL");
   if (!block.valid()) raise_fatal(dbcmd_error(kArgumentError, kSubDbevalArgs, "DBEVAL"));
-  int number = a.number;
-  if (dbeval_by_class(a, block)) {
+  const int number = a.number;
+  // A declaration that does not hold here is not taken at its word: the
+  // block runs as one that declares nothing, record by record.
+  const Block run = declaration_holds(*a.table, block) ? block : block.undeclared();
+  if (run.declared_reads() != nullptr && run.declared_writes() != nullptr &&
+      run_set_level(SetLevelPath::DbevalByClass, [&] { return dbeval_by_class(a, run); })) {
     select_area(number);
     return;
   }
   walk_area(a, [&] {
     select_area(number);  // the block runs with this area current
-    block.eval();
+    run.eval();
   });
   select_area(number);
 }

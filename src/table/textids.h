@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,9 @@ class TextIds {
  public:
   // The id of the text, made (the next number) when it is new; `fresh`
   // tells which.
+  // Requires: p holds n bytes (any p when n is 0).
   std::uint32_t id(const unsigned char* p, std::size_t n, bool& fresh) {
+    assert(p != nullptr || n == 0);
     fresh = false;
     if ((count() + 1) * 2 > slots_.size()) grow();
     // Up to sixteen bytes are the slot's own two words, compared in place.

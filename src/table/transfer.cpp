@@ -10,6 +10,7 @@
 #include "core/poll.h"
 #include "table/dbferror.h"
 #include "table/opening.h"
+#include "table/setlevel.h"
 #include "table/tableops.h"
 #include "table/workarea.h"
 
@@ -73,6 +74,50 @@ void copy_fields(Table& src, Table& dest, const std::vector<FieldPair>& pairs) {
   if (src.deleted()) dest.set_deleted(true);
 }
 
+// The records of the source taken from the file as they come, each made
+// into a record of the destination at once, without the source's area
+// walking to each: where every field goes as its bytes and the source's
+// sequence is its record order. Nothing of that can fail but reading and
+// writing. With no order to keep up and no relation to tell, the table
+// takes them one after another and the area hears of the last one only.
+// False when this does not apply (nothing has been done).
+bool append_as_they_come(WorkArea& src, WorkArea& dest, const std::vector<FieldPair>& fields,
+                         bool bytes) {
+  Table& s = *src.table;
+  Table& d = *dest.table;
+  const bool all_bytes = bytes || std::all_of(fields.begin(), fields.end(),
+                                              [](const FieldPair& p) { return p.bytes; });
+  if (!all_bytes || src.controlling != nullptr || src.filter.valid()) return false;
+  const bool quiet = dest.orders.empty() && dest.relations.empty() && dest.pending == nullptr;
+  const std::uint32_t last = s.count();
+  std::vector<unsigned char> made(d.record_length());
+  s.scan([&](std::uint32_t r, const unsigned char* rec) {
+    poll_tick();
+    const unsigned char* record = rec;
+    if (!bytes) {
+      std::memcpy(made.data(), d.blank_record(), made.size());
+      for (const FieldPair& p : fields) {
+        const Field& from = s.fields()[static_cast<size_t>(p.from)];
+        const Field& to = d.fields()[static_cast<size_t>(p.to)];
+        std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
+      }
+      made[0] = rec[0] == '*' ? '*' : ' ';
+      record = made.data();
+    }
+    if (quiet && r != last)
+      d.append_copy(record);
+    else
+      append_copy(dest, record);
+  });
+  // The source stands where the walk leaves it: past its last record.
+  go_top(src);
+  if (!src.eof) {
+    go_record(src, s.count());
+    skip(src, 1);
+  }
+  return true;
+}
+
 // Appends every record of the source area's sequence to the destination
 // (the walk of APPEND FROM and COPY TO): byte for byte when the layouts are
 // the same, else field pair by field pair.
@@ -82,44 +127,9 @@ void append_all(WorkArea& src, WorkArea& dest, const std::vector<std::pair<int, 
   d.expect_appends(s.count());
   const bool bytes = same_layout(s, d);
   const std::vector<FieldPair> fields = field_pairs(s, d, pairs);
-  const bool all_bytes = bytes || std::all_of(fields.begin(), fields.end(),
-                                              [](const FieldPair& p) { return p.bytes; });
-  if (all_bytes && src.controlling == nullptr && !src.filter.valid()) {
-    // Every field goes as its bytes and the source's sequence is its record
-    // order: its records are taken from the file as they come, each made
-    // into a record of the destination at once, without the source's area
-    // walking to each. Nothing of that can fail but reading and writing.
-    // With no order to keep up and no relation to tell, the table takes
-    // them one after another and the area hears of the last one only.
-    const bool quiet = dest.orders.empty() && dest.relations.empty() && dest.pending == nullptr;
-    const std::uint32_t last = s.count();
-    std::vector<unsigned char> made(d.record_length());
-    s.scan([&](std::uint32_t r, const unsigned char* rec) {
-      poll_tick();
-      const unsigned char* record = rec;
-      if (!bytes) {
-        std::memcpy(made.data(), d.blank_record(), made.size());
-        for (const FieldPair& p : fields) {
-          const Field& from = s.fields()[static_cast<size_t>(p.from)];
-          const Field& to = d.fields()[static_cast<size_t>(p.to)];
-          std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
-        }
-        made[0] = rec[0] == '*' ? '*' : ' ';
-        record = made.data();
-      }
-      if (quiet && r != last)
-        d.append_copy(record);
-      else
-        append_copy(dest, record);
-    });
-    // The source stands where the walk leaves it: past its last record.
-    go_top(src);
-    if (!src.eof) {
-      go_record(src, s.count());
-      skip(src, 1);
-    }
+  if (run_set_level(SetLevelPath::BulkAppend,
+                    [&] { return append_as_they_come(src, dest, fields, bytes); }))
     return;
-  }
   walk_area(src, [&] {
     if (bytes) {
       append_copy(dest, s.record());

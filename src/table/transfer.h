@@ -9,6 +9,9 @@
 
 namespace tavix {
 
+// Both require nothing: what they need and do not find they raise as
+// run-time errors.
+
 // __DBAPP(name): appends every record of `name` (opened shared and
 // read-only) to the current table, fields matched by name; deleted records
 // arrive deleted. False when nothing could be appended (no source, no field

@@ -9,6 +9,7 @@
 #include "core/memvar.h"
 #include "core/poll.h"
 #include "table/field.h"
+#include "table/orderfacts.h"
 
 namespace tavix {
 namespace {
@@ -18,7 +19,7 @@ std::uint32_t g_classes_from = kFilterClassesFrom;
 // A skip that asks each class where it goes next pays while they are few.
 constexpr std::size_t kSkipClasses = 64;
 
-bool shown(const Value& v) {
+bool lets_through(const Value& v) {
   return !(v.is_log() && !v.log_value());
 }
 
@@ -26,7 +27,7 @@ bool shown(const Value& v) {
 bool ask_here(WorkArea& a) {
   ++table_stats().filter_asked;
   AreaSwitch with(a);
-  return shown(a.filter.eval());
+  return lets_through(a.filter.eval());
 }
 
 // `ask()` with the area's table on `record` and no repositioning pending;
@@ -167,7 +168,8 @@ FilterAnswers* with_classes(WorkArea& a) {
   if (!fa.declared || t.count() < g_classes_from || t.hot() || t.writes_pending()) return nullptr;
   if (fa.table_stamp != t.stamp()) {
     fa.table_stamp = t.stamp();
-    fa.classes = value_classes(t, fa.fields);
+    const auto classes = value_classes(t, fa.fields);
+    fa.classes = classes ? *classes : nullptr;
     fa.positions = nullptr;
   }
   return fa.classes != nullptr ? &fa : nullptr;
@@ -176,6 +178,7 @@ FilterAnswers* with_classes(WorkArea& a) {
 }  // namespace
 
 bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields) {
+  assert(a.in_use());
   const std::vector<Symbol>* names = a.filter.declared_reads();
   if (names == nullptr) return false;
   for (Symbol s : *names) {
@@ -191,6 +194,7 @@ bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields) {
 }
 
 bool shows(WorkArea& a) {
+  assert(a.in_use());
   if (!a.filter.valid()) return true;
   FilterAnswers& fa = answers_of(a);
   if (!fa.declared) return ask_here(a);
@@ -199,6 +203,7 @@ bool shows(WorkArea& a) {
 }
 
 bool shows_out_of_turn(WorkArea& a, std::uint32_t record) {
+  assert(a.in_use() && record >= 1 && record <= a.table->count() + 1);
   if (!a.filter.valid()) return true;
   FilterAnswers& fa = answers_of(a);
   Table& t = *a.table;
@@ -214,12 +219,12 @@ void set_filter_classes_from(std::uint32_t records) {
 }
 
 std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
+  assert(a.in_use() &&
+         from < (a.controlling != nullptr ? a.controlling->order.size() : a.table->count()));
   FilterAnswers* fa = with_classes(a);
   if (fa == nullptr || fa->classes->first.size() > kSkipClasses) return std::nullopt;
-  const Table& t = *a.table;
   const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
-  if (o != nullptr && (a.controlling->records != t.stamp() || o->size() != t.count()))
-    return std::nullopt;
+  if (o != nullptr && !holds_current_keys(a)) return std::nullopt;
   const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
   if (fa->positions == nullptr || fa->positions_sequence != sequence) {
     fa->positions = positions_by_class(o, *fa->classes);
@@ -238,11 +243,11 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
   return next;
 }
 
-bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out) {
-  out.clear();
-  if (!a.in_use() || a.table->hot()) return false;
+std::optional<std::vector<std::uint32_t>> visible_records(WorkArea& a) {
+  if (!a.in_use() || a.table->hot()) return std::nullopt;
   std::vector<int> fields;
-  if (a.filter.valid() && !declared_filter_fields(a, fields)) return false;
+  if (a.filter.valid() && !declared_filter_fields(a, fields)) return std::nullopt;
+  std::vector<std::uint32_t> out;
   const Table& t = *a.table;
   const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
   const std::size_t n = o != nullptr ? o->size() : t.count();
@@ -251,7 +256,7 @@ bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out) {
     if (shows_out_of_turn(a, r)) out.push_back(r);
     poll_tick();
   }
-  return true;
+  return out;
 }
 
 }  // namespace tavix

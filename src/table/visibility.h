@@ -41,7 +41,7 @@ struct FilterAnswers {
   bool declared = false;    // the filter declares what it reads, and every name resolves
   std::vector<int> fields;  // the declared fields of the area's table
   std::vector<std::pair<Symbol, std::uint64_t>> variables;  // with the generations kept
-  std::uint64_t looked_at = 0;  // the last generation of any variable when they were looked at
+  std::uint64_t looked_at = 0;       // the last generation of any variable when they were looked at
   TextIds bytes;                     // the declared fields' bytes, numbered
   std::vector<std::int8_t> answers;  // by that number; -1 not asked yet
   std::vector<unsigned char> key;    // room for the bytes of several fields
@@ -65,18 +65,20 @@ struct FilterAnswers {
 // neither a field of the table nor an existing variable (asking it would
 // raise; the statements do that), or a memo field (its bytes name the text,
 // they are not it).
+// Requires: the area holds a table.
 bool declared_filter_fields(const WorkArea& a, std::vector<int>& fields);
 
 // Whether the area's current record shows through its filter (true without
 // a filter): the answer kept for its bytes, else the filter asked.
+// Requires: the area holds a table.
 bool shows(WorkArea& a);
 
 // Whether `record` of the area's table shows through its filter (true
 // without a filter), without moving the area: the answer kept for the
 // record's bytes, else the filter evaluated with the area current and the
 // record under it, the area's pointer, flags and pending repositioning as
-// they were afterwards. The filter must declare what it reads, and the
-// table have no record waiting to be written back.
+// they were afterwards.
+// Requires: the area holds a table; 1 <= record <= LASTREC() + 1.
 bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 
 // The first position at or after `from` in the area's sequence (record
@@ -84,6 +86,7 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 // from the classes: the position, kNoPosition (the sequence ends first), or
 // nullopt when not known so (no declared filter, a table below
 // kFilterClassesFrom records or with a write pending, too many classes).
+// Requires: the area holds a table; `from` is a position of its sequence.
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
 
@@ -95,8 +98,10 @@ constexpr std::uint32_t kFilterClassesFrom = 10000;
 void set_filter_classes_from(std::uint32_t records);
 
 // The records of the area's sequence that show through its filter, in that
-// order, each asked out of turn. False, with nothing asked, when the filter
-// declares nothing or the table has a record waiting to be written back.
-bool visible_records(WorkArea& a, std::vector<std::uint32_t>& out);
+// order, each asked out of turn. nullopt, with nothing asked, when the
+// filter declares nothing or the table has a record waiting to be written
+// back.
+// Requires: nothing (an area without table does not apply).
+std::optional<std::vector<std::uint32_t>> visible_records(WorkArea& a);
 
 }  // namespace tavix

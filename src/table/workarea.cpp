@@ -1,6 +1,7 @@
 // Work areas: the registry, selection and the name rules of aliases.
 #include "table/workarea.h"
 
+#include <cassert>
 #include <vector>
 
 #include "core/symbol.h"
@@ -23,13 +24,6 @@ bool is_alpha(char c) {
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// A single letter that names a work area (A-K) or no table (M).
-bool is_area_letter(std::string_view s) {
-  if (s.size() != 1) return false;
-  char c = static_cast<char>(s[0] & ~0x20);
-  return (c >= 'A' && c <= 'K') || c == 'M';
 }
 
 }  // namespace
@@ -88,6 +82,14 @@ WorkArea* find_alias(std::string_view alias) {
   return nullptr;
 }
 
+std::optional<int> letter_area(std::string_view alias) {
+  if (alias.size() != 1) return std::nullopt;
+  const char c = static_cast<char>(alias[0] & ~0x20);
+  if (c >= 'A' && c <= 'K') return c - 'A' + 1;
+  if (c == 'M') return 0;
+  return std::nullopt;
+}
+
 std::string default_alias(std::string_view file) {
   size_t slash = file.rfind('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
@@ -100,11 +102,12 @@ std::string default_alias(std::string_view file) {
 }
 
 AliasRefusal alias_refusal(const std::string& u) {
+  assert(u == upper_name(u));
   if (u.empty()) return AliasRefusal::None;
   bool legal = is_alpha(u[0]) || u[0] == '_';
   for (char c : u) legal = legal && (is_alpha(c) || is_digit(c) || c == '_');
   if (!legal) return AliasRefusal::Illegal;
-  if (is_area_letter(u) || find_alias(u) != nullptr) return AliasRefusal::InUse;
+  if (letter_area(u).has_value() || find_alias(u) != nullptr) return AliasRefusal::InUse;
   return AliasRefusal::None;
 }
 
@@ -118,10 +121,8 @@ int resolve_area_name(std::string_view name) {
     }
     return static_cast<int>(n);
   }
-  if (!name.empty() && (name.size() == 1 || name[1] == ' ') && is_area_letter(name.substr(0, 1))) {
-    char c = static_cast<char>(name[0] & ~0x20);
-    return c == 'M' ? 0 : c - 'A' + 1;
-  }
+  if (!name.empty() && (name.size() == 1 || name[1] == ' '))
+    if (const std::optional<int> n = letter_area(name.substr(0, 1))) return *n;
   std::string_view key = name;
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   for (;;) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,6 @@ struct TableStats {
   std::uint64_t seeks = 0;         // seeks in an order (DBSEEK and positionings)
   std::uint64_t filter_asked = 0;  // filter answers worked out (not found kept)
   std::uint64_t orders_kept = 0;   // indexes made or reopened from the keys of an earlier build
-  std::uint64_t derived_made = 0;  // items of derived.h worked out (not found kept)
 };
 inline TableStats g_table_stats;
 inline TableStats& table_stats() {
@@ -116,6 +116,8 @@ struct WorkArea {
   bool in_use() const { return table != nullptr; }
 };
 
+// The functions below require nothing but where they say.
+
 // The work area of a number (1 .. kMaxArea), made when first asked for.
 WorkArea& work_area(int number);
 // The areas made so far are numbered 1 .. areas_made(); area_if_made(n) is
@@ -159,10 +161,15 @@ int lowest_free_area();
 // The area whose table carries `alias` (compared without regard to case), or nullptr.
 WorkArea* find_alias(std::string_view alias);
 
+// The letter aliases: a single letter A-K (either case) names work areas
+// 1-11, the single letter M no area at all (0); nullopt for any other text.
+std::optional<int> letter_area(std::string_view alias);
+
 // The name rules of aliases: an alias is compared and kept upper-cased
 // (upper_name, core/symbol.h); one is refused when it holds characters other
 // than letters, digits and '_' (or starts with a digit), and when it is in
 // use: an area letter (A-K, M) or the alias of an open table.
+// Requires: the alias is upper-cased.
 enum class AliasRefusal { None, Illegal, InUse };
 AliasRefusal alias_refusal(const std::string& upper_alias);
 

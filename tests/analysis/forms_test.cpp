@@ -1,13 +1,17 @@
-// The set-level forms of the window walk and of the diversity's pair loop,
-// held against the statements they stand for: small random data sets with
-// the awkward cases of real data (deleted records, blank and repeated patent
-// numbers, classification records of unknown patents, codes in lower case,
-// after a blank or naming no class, numeric and character NR, years without
-// patents, windows of 0 to 9 years), each run both ways in process. Every
-// file, the screen, the status and the errors must be the same, and every
-// walk that the statements ran must have run set-level in the other run.
+// The set-level paths held against the statements they stand for: small
+// random data sets with the awkward cases of real data (deleted records,
+// blank and repeated patent numbers, classification records of unknown
+// patents, codes in lower case, after a blank or naming no class, numeric
+// and character NR, years without patents, windows of 0 to 9 years), each
+// run both ways in process. Every file, the screen, the status and the
+// errors must be the same; so must the variables and the work areas each
+// time a loop with a set-level form is come to, which is where what the
+// loops before it left shows. With the setting that forces the statements
+// no set-level path may run, and without it every path that was come to
+// must have run set-level, the three loops every time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,8 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/forms.h"
 #include "analysis/program_run.h"
+#include "forms/forms.h"
+#include "forms/names.h"
+#include "table/setlevel.h"
+#include "table/visibility.h"
 
 namespace tavix::testing {
 namespace {
@@ -28,9 +35,59 @@ std::map<std::string, std::string> files_here() {
   return files;
 }
 
+std::string describe(const Value& v) {
+  char buf[64];
+  if (v.is_nil()) return "nil";
+  if (v.is_chr()) return "'" + v.text() + "'";
+  if (v.is_log()) return v.log_value() ? ".T." : ".F.";
+  if (v.is_num()) {
+    if (v.is_int())
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.int_value()));
+    else
+      std::snprintf(buf, sizeof buf, "%.17g", v.real_value());
+    return std::string(buf) + "/" + std::to_string(v.width()) + "." + std::to_string(v.decimals()) +
+           (v.is_int() ? "i" : "r");
+  }
+  return "date";
+}
+
+// What the procedures' variables and the work areas hold: all that a loop
+// leaves for the statements after it. An area waiting for its repositioning
+// shows the record that positioning gives, whatever it stood on before.
+std::string state_now(const char* form) {
+  using namespace names;
+  std::string s = std::string(form) + ":";
+  for (Symbol v : {NRYEARS, ENDYEAR, NYEAR, VYEAR, VNR, VRECNO, N, VIPC3, VIPC4, VSUM, VCOUNT,
+                   VRECNO2, VCOUNT2, H, VCOS, D, D3, D4}) {
+    const Value* value = static_cast<const MemVars&>(memvars()).find(v);
+    s += " " + symbol_name(v) + "=" + (value != nullptr ? describe(*value) : "-");
+  }
+  s += " current=" + std::to_string(current_area_number());
+  for (int n = 1; n <= 7; ++n) {
+    WorkArea* a = area_if_made(n);
+    if (a == nullptr || !a->in_use()) continue;
+    s += " [" + std::to_string(n) + " " + a->table->file_name();
+    if (a->pending != nullptr) {
+      s += " pending]";
+      continue;
+    }
+    s += " r" + std::to_string(a->table->recno()) + (a->eof ? " eof" : "") +
+         (a->bof ? " bof" : "") + (a->found ? " found" : "") + (a->moved_top ? " top" : "") +
+         (a->moved_bottom ? " bottom" : "") + "]";
+  }
+  return s;
+}
+
+std::vector<std::string>* g_states = nullptr;
+
+void note_state(const char* form) {
+  if (g_states != nullptr) g_states->push_back(state_now(form));
+}
+
 struct FormRun {
   RunResult result;
-  FormCounts counts;
+  SetLevelCounts counts;
+  std::vector<std::string> states;
   std::map<std::string, std::string> files;
 };
 
@@ -40,13 +97,56 @@ FormRun run_as(ProgramRun& p, const std::string& keys, bool statements) {
   else
     unsetenv("TAVIX_STATEMENT_FORMS");
   p.clean();
-  form_counts() = {};
+  set_level_counts() = {};
   FormRun f;
+  g_states = &f.states;
+  forms::observe_seams(note_state);
+  // The filter skip by class takes small tables too, so that it runs here.
+  set_filter_classes_from(0);
   f.result = p.run(keys);
-  f.counts = form_counts();
+  set_filter_classes_from(kFilterClassesFrom);
+  forms::observe_seams(nullptr);
+  g_states = nullptr;
+  f.counts = set_level_counts();
   f.files = files_here();
   unsetenv("TAVIX_STATEMENT_FORMS");
+  read_form_setting();
   return f;
+}
+
+const char* const kPathNames[kSetLevelPaths] = {"window walk",     "pair loop",   "year skip",
+                                                "DBEVAL by class", "bulk append", "filter skip"};
+
+// `loops`: the data let the three loops run set-level.
+void expect_same_runs(const FormRun& statements, const FormRun& set_level, bool loops = true) {
+  for (int i = 0; i < kSetLevelPaths; ++i) {
+    SCOPED_TRACE(kPathNames[i]);
+    EXPECT_EQ(statements.counts.ran[static_cast<std::size_t>(i)], 0u);
+  }
+  // The three loops: each ran set-level every time the statements ran it.
+  for (SetLevelPath loop :
+       {SetLevelPath::WindowWalk, SetLevelPath::PairLoop, SetLevelPath::YearSkip}) {
+    const auto i = static_cast<std::size_t>(loop);
+    SCOPED_TRACE(kPathNames[i]);
+    EXPECT_EQ(set_level.counts.come_to[i], statements.counts.come_to[i]);
+    if (loops) {
+      EXPECT_EQ(set_level.counts.ran[i], set_level.counts.come_to[i]);
+    }
+  }
+
+  EXPECT_EQ(set_level.result.status, statements.result.status);
+  EXPECT_EQ(set_level.result.stderr_text, statements.result.stderr_text);
+  EXPECT_EQ(set_level.result.errors.size(), statements.result.errors.size());
+  EXPECT_TRUE(set_level.result.transcript == statements.result.transcript);
+  ASSERT_EQ(set_level.states.size(), statements.states.size());
+  for (std::size_t i = 0; i < statements.states.size(); ++i)
+    EXPECT_EQ(set_level.states[i], statements.states[i]) << "at the loop come to " << i + 1;
+  ASSERT_EQ(set_level.files.size(), statements.files.size());
+  for (const auto& [name, bytes] : statements.files) {
+    auto it = set_level.files.find(name);
+    ASSERT_NE(it, set_level.files.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
 }
 
 // gendata's options for one random data set.
@@ -86,26 +186,54 @@ TEST_P(Forms, SetLevelAndStatementFormsLeaveTheSameBytes) {
   SCOPED_TRACE(described);
   DataSet data(args, similarities);
   ProgramRun p(data);
-  const FormRun statements = run_as(p, keys, true);
-  const FormRun set_level = run_as(p, keys, false);
-
-  EXPECT_EQ(statements.counts.set_level, 0);
-  EXPECT_EQ(set_level.counts.set_level, statements.counts.statements);
-  EXPECT_EQ(set_level.counts.statements, 0);
-
-  EXPECT_EQ(set_level.result.status, statements.result.status);
-  EXPECT_EQ(set_level.result.stderr_text, statements.result.stderr_text);
-  EXPECT_EQ(set_level.result.errors.size(), statements.result.errors.size());
-  EXPECT_TRUE(set_level.result.transcript == statements.result.transcript);
-  ASSERT_EQ(set_level.files.size(), statements.files.size());
-  for (const auto& [name, bytes] : statements.files) {
-    auto it = set_level.files.find(name);
-    ASSERT_NE(it, set_level.files.end()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
+  expect_same_runs(run_as(p, keys, true), run_as(p, keys, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomData, Forms, ::testing::Range(0, 16));
+
+// Every set-level path there is runs in a run of ordinary data, and none
+// with the setting that forces the statements.
+TEST(FormsOnOrdinaryData, EverySetLevelPathRunsOneWayAndNoneTheOther) {
+  ProgramRun p(small_data_with_similarities());
+  const FormRun statements = run_as(p, "1", true);
+  const FormRun set_level = run_as(p, "1", false);
+  for (int i = 0; i < kSetLevelPaths; ++i) {
+    SCOPED_TRACE(kPathNames[i]);
+    EXPECT_GT(statements.counts.come_to[static_cast<std::size_t>(i)], 0u);
+    EXPECT_GT(set_level.counts.ran[static_cast<std::size_t>(i)], 0u);
+  }
+  expect_same_runs(statements, set_level);
+}
+
+// ipc.dbf with its field WEIGHT renamed WEIGHX: a base map without WEIGHT.
+void rename_weight(const std::string& dir) {
+  const std::string path = dir + "/ipc.dbf";
+  std::string bytes = read_file(path);
+  const std::size_t at = bytes.find(std::string("WEIGHT\0", 7));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 5] = 'X';
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Without WEIGHT in ipc.dbf, WEIGHT := 0 and the weighting's additions
+// assign a memory variable (a name that is no field of the current table
+// is one): the declarations of the blocks that say they assign the field do
+// not hold, and the statements run, in debug builds as in release ones, and
+// the run ends as a success (the files it leaves: e2e/test_bad_input.py).
+TEST(FormsWithoutWeight, TheStatementsRunAndTheRunEndsWell) {
+  DataSet data({"--patents", "150", "--years", "2", "--seed", "11"}, true);
+  rename_weight(data.dir());
+  ProgramRun p(data);
+  const FormRun statements = run_as(p, "1", true);
+  const FormRun set_level = run_as(p, "1", false);
+  EXPECT_EQ(statements.result.status, 0);
+  EXPECT_TRUE(statements.result.errors.empty());
+  EXPECT_EQ(set_level.counts.ran[static_cast<std::size_t>(SetLevelPath::WindowWalk)], 0u);
+  expect_same_runs(statements, set_level, false);
+}
 
 }  // namespace
 }  // namespace tavix::testing

@@ -128,3 +128,29 @@ def test_directories_in_place_of_the_map_and_a_similarity_table(scratch):
     done = run_plain(b"1", scratch)
     assert (done.returncode, done.stderr) == (1, b"")
     assert done.stdout.endswith(b"\nThe file ipc.dbf is missing.\nPress any key to continue...\n")
+
+
+def test_a_map_without_weight(scratch):
+    # Without a field WEIGHT, WEIGHT := 0 and the weighting's additions
+    # assign a memory variable (a name that is no field of the current table
+    # is one): the run goes on to its end, in both forms and in every build.
+    # The export passes over the name that is no field, so the map files
+    # have no weight column; the vector and class files show the variable.
+    patents(scratch)
+    fx.write_intclass(scratch, [("P1", "A01B"), ("P2", "B01D")])
+    fx.write_ipc(scratch, [fx.ipc_class(1, "A01"), fx.ipc_class(2, "A01B")],
+                 fields=[f for f in fx.IPC_FIELDS if f[0] != "WEIGHT"])
+    done = run_plain(b"1", scratch)
+    assert (done.returncode, done.stderr) == (0, b"")
+
+    def text(name):
+        with open(os.path.join(scratch, name), "rb") as f:
+            return f.read()
+
+    header = b"id,label,x,y,normalized weight,cluster\n"
+    # 1990: P1's A01B hits A01 and A01B; 1991: P2's B01D hits nothing.
+    assert text("vos31990.txt") == header + b'1,"Class A01",0.0000,0.0000,1\r\n'
+    assert text("vos41990.txt") == header + b'2,"Class A01B",0.0000,0.0000,1\r\n'
+    assert text("vos31991.txt") == header + b'1,"",0.0000,0.0000,1000\r\n'
+    assert text("ipc3.vec") == b"\r\n*Vertices 124\r\n0\r\n\x1a"
+    whole_table(os.path.join(scratch, "vos.dbf"))

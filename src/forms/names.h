@@ -1,5 +1,8 @@
-// The names the analysis uses: fields of its tables and its memory variables,
-// interned once so that every read in the loops is an index.
+// The names the procedures use: fields of their tables and their memory
+// variables, interned once so that every read in the loops is an index.
+//
+// Floor 3 (forms): the procedures (floor 4) and the set-level forms of
+// their loops both name them.
 #pragma once
 
 #include "core/symbol.h"

@@ -1,0 +1,146 @@
+// The pair loop of the diversity at once (floor 3, forms): IPC_RAO lines
+// 440-465, or 476-501 at the four-character level.
+//
+// The plan: the classes of the level that the filter shows, in record
+// order (visible records), with their COUNT (its values at those records),
+// those whose COUNT is not 0 taken; then for every pair i < j, in the
+// walk's order, the term ((VCOUNT / VSUM) * (VCOUNT2 / VSUM)) * (1 - VCOS)
+// added to D, with the operations in double precision that the statements
+// make, VCOS being 0 + the field &FIELDNAME(j) of row i of the level's
+// similarity table (its numeric rows). Where the walk would raise (a VSUM of
+// 0 with pairs to divide, a column that names no numeric field, a
+// similarity table not in use) or a condition does not hold, nothing has
+// changed and the statements run.
+//
+// What the walk leaves, as its statements leave it:
+//   - VRECNO and VCOUNT of the level's last counted class;
+//   - of its last pair: VRECNO2 and VCOUNT2, the similarity table on the
+//     pair's row, VCOS and H as read there, and D, the sum, with the
+//     decimals of its widest term;
+//   - vos.dbf past the level's last class, current;
+// where it took no step (no class shown), nothing at all.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/poll.h"
+#include "core/valueops.h"
+#include "forms/forms.h"
+#include "forms/names.h"
+#include "table/columns.h"
+#include "table/setlevel.h"
+#include "table/tablestore.h"
+#include "table/visibility.h"
+
+namespace tavix::forms {
+
+using namespace names;
+using namespace literals;
+
+namespace {
+
+struct Counted {
+  std::uint32_t recno;
+  Value count;
+};
+
+// What the walk leaves (see above).
+struct PairEnd {
+  bool stepped = false;           // a class was shown
+  std::optional<Counted> last;    // the last counted class
+  std::optional<Counted> second;  // the second class of the last pair
+  std::int64_t row = 0;           // the last pair's row of the similarity table
+  std::int64_t column = 0;        // ... and the FIELDNAME position of its column
+  double d = 0;                   // the sum
+  int decimals = 0;               // D's decimals
+};
+
+void leave(WorkArea& vos, WorkArea& similarity, const PairEnd& end) {
+  select_area(vos);
+  if (end.last) {
+    assign(VRECNO, Value::integer(end.last->recno));
+    assign(VCOUNT, end.last->count);
+  }
+  if (end.second) {
+    assign(VRECNO2, Value::integer(end.second->recno));
+    assign(VCOUNT2, end.second->count);
+    go_record(similarity, end.row);
+    select_area(similarity);
+    const Value name = Value::chr(fieldname_text(end.column));
+    assign(VCOS, 0_n + get(intern(macro_name(name.text()))));
+    assign(H, name);
+    select_area(vos);
+    assign(D, Value::real_default(end.d, end.decimals));
+  }
+  if (end.stepped) go_past_end(vos);
+}
+
+bool pair_up(Procedure& p, const PairLevel& level) {
+  const int o = level.lines;
+  const int before = level.before;
+  WorkArea& vos = current_area();
+  WorkArea& similarity = work_area(level.area_number);
+  // The names the walk assigns and reads besides the fields are variables
+  // in the areas it reads them in.
+  if (!names_are_variables(vos, {VRECNO, VCOUNT, VRECNO2, VCOUNT2, VSUM, VCOS, D}) ||
+      !names_are_variables(similarity, {VRECNO, VRECNO2, VCOS, H}))
+    return false;
+  p.at(440 + o);
+  const std::optional<std::vector<std::uint32_t>> shown = visible_records(vos);
+  if (!shown) return false;
+  const std::optional<std::vector<Value>> counts = numeric_values_at(vos, COUNT, *shown);
+  if (!counts) return false;
+  std::vector<Counted> counted;
+  for (std::size_t k = 0; k < shown->size(); ++k)
+    if (!equal((*counts)[k], 0_n)) counted.push_back({(*shown)[k], (*counts)[k]});
+
+  PairEnd end;
+  end.stepped = !shown->empty();
+  if (!counted.empty()) end.last = counted.back();
+  if (counted.size() >= 2) {
+    const Value& vsum = get(VSUM);
+    if (!vsum.is_num() || vsum.number() == 0) return false;
+    const std::optional<NumericRows> rows = numeric_rows(similarity);
+    if (!rows) return false;
+    std::vector<int> column(counted.size(), -1);
+    int decimals = get(D).decimals();
+    for (std::size_t b = 1; b < counted.size(); ++b) {
+      const std::optional<int> c =
+          rows->numeric_field_named_at(std::int64_t{counted[b].recno} - before);
+      if (!c) return false;
+      column[b] = *c;
+      // Each term's decimals are those its operations give (the column's
+      // decimals and two quotients'); D takes the widest.
+      const Value term = ((counted[0].count / vsum) * (counted[b].count / vsum)) *
+                         (1_n - (0_n + rows->blank_value(*c)));
+      decimals = std::max(decimals, term.decimals());
+    }
+    const double sum = vsum.number();
+    double d = 0;
+    p.at(461 + o);
+    for (std::size_t a = 0; a + 1 < counted.size(); ++a) {
+      const double* row = rows->row(std::int64_t{counted[a].recno} - before);
+      const double ca = counted[a].count.number();
+      for (std::size_t b = a + 1; b < counted.size(); ++b)
+        d = d + ((ca / sum) * (counted[b].count.number() / sum)) * (1.0 - (0.0 + row[column[b]]));
+      poll_tick();
+    }
+    end.second = counted.back();
+    end.row = std::int64_t{counted[counted.size() - 2].recno} - before;
+    end.column = std::int64_t{counted.back().recno} - before;
+    end.d = d;
+    end.decimals = decimals;
+  }
+  leave(vos, similarity, end);
+  return true;
+}
+
+}  // namespace
+
+bool pairs(Procedure& p, const PairLevel& level) {
+  detail::seam("pairs");
+  return run_set_level(SetLevelPath::PairLoop, [&] { return pair_up(p, level); });
+}
+
+}  // namespace tavix::forms
