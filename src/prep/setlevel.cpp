@@ -15,20 +15,21 @@ std::string shape(const FieldFacts& f) {
 
 // The run checks these where each form begins (a later change there is to
 // be mended here too):
-// - the window walk: src/analysis/weighting.cpp (weigh_at_once) over
-//   related_groups() in src/table/join.cpp (NR of the same type, length and
-//   decimals in both tables; character, or N without decimals holding whole
-//   numbers only, src/table/derived.cpp whole_numbers()), field_prefixes()
-//   in src/table/derived.cpp (INTCLASS character), SeekLandings in
+// - the window walk: src/forms/weighting.cpp over related_groups() in
+//   src/table/join.cpp and the shared conditions of src/table/orderfacts.cpp
+//   (NR of the same type, length and decimals in both tables; character, or
+//   N without decimals holding whole numbers only), the codes in the order's
+//   positions in src/table/columns.cpp (INTCLASS character), SeekLandings in
 //   src/table/landings.cpp (nothing the tables decide) and FieldSums in
 //   src/table/sums.cpp (WEIGHT and COUNT fields of type N, vos.dbf held
-//   whole);
-// - the pair loop: src/analysis/ipc_rao.cpp (pairs_at_once: COUNT of type
-//   N, vos.dbf held whole, the similarity table open, every column found by
-//   its name and of type N);
-// - every form: src/analysis/forms.cpp (TAVIX_STATEMENT_FORMS).
+//   whole, src/table/held.cpp);
+// - the pair loop: src/forms/pairs.cpp (COUNT of type N, vos.dbf held
+//   whole, the similarity table open, every column found by its name and of
+//   type N);
+// - every form: src/table/setlevel.cpp (TAVIX_STATEMENT_FORMS).
 // What only the run can tell (a sum that would not fit its field, a VSUM of
-// 0 with pairs to divide) is left to it: that loop then runs as statements.
+// 0 with pairs to divide, a name the loop keeps in a variable that is a
+// field of the table) is left to it: that loop then runs as statements.
 FormsVerdict set_level_forms_for(const FormFacts& f) {
   FormsVerdict v;
   v.weighting = true;
