@@ -53,6 +53,9 @@ void program_start() {
   forget_failed_writes();
   forget_inputs();
   for (const char* name : kInputTables) guard_input(name);
+  // One run to a directory (core/fileio.h): a run started beside another
+  // finds every file in it held, and goes as it would if each were.
+  hold_run_directory();
 }
 
 int program_run() {
@@ -72,6 +75,7 @@ int program_run() {
   callstack().reset();
   status = end_of_run(status);
   forget_inputs();
+  release_run_directory();
   return status;
 }
 

@@ -355,8 +355,8 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
         // The file holds no whole header: no reader would take it for a
         // table. It was made (or emptied) by this create, so it goes.
         t->closed_ = true;
+        t->file_.remove();
         t->file_.close();
-        remove_file(file);
         raise_fatal(dbfntx_error(kWriteError, kSubWrite, file, werr, false, false));
       }
       if (memo) {
@@ -366,8 +366,8 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
         if (err != 0) {
           failed_file = memo_name;
           t->memo_.reset();
+          t->file_.remove();  // no table without its memo file is left behind
           t->file_.close();
-          remove_file(file);  // no table without its memo file is left behind
         }
       }
     }
