@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "core/endian.h"
 #include "core/numtext.h"
@@ -470,6 +471,13 @@ void Table::read_failed(int err) {
   raise_fatal(dbfntx_error(kReadError, kSubRead, file_.path(), err, false, false));
 }
 
+void Table::cut_fully(std::uint64_t length) {
+  if (int err = file_.truncate(length)) {
+    write_failed_ = true;
+    raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+  }
+}
+
 void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
   int err = 0;
   if (file_.write_at(p, n, at, err) != static_cast<long>(n)) {
@@ -639,9 +647,9 @@ void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* byte
   }
   const Field& f = fields_[static_cast<size_t>(i)];
   const std::uint32_t slot = k - win_first_;
+  mark_dirty(slot);  // first: it may allocate
   std::memcpy(win_.data() + std::size_t{slot} * rl_ + f.offset, bytes,
               static_cast<std::size_t>(f.length));
-  mark_dirty(slot);
   note_change();
   note_field_change(i);
 }
@@ -666,6 +674,9 @@ void Table::append_blank() {
 
 void Table::append_copy(const unsigned char* bytes) {
   if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  // The room the record is gathered in later, made while nothing has
+  // changed: writing it back (at the close too) allocates nothing.
+  if (wb_.capacity() < kWindowBytes + rl_) wb_.reserve(kWindowBytes + rl_);
   write_back();
   if (bytes != buf_.data()) std::memcpy(buf_.data(), bytes, rl_);
   ++count_;
@@ -690,28 +701,30 @@ void Table::write_hot() {
     return;
   }
   if (cur_ > on_disk_) flush_appends();
-  hot_ = false;
   if (cur_ >= win_first_ && cur_ < win_first_ + win_n_) {
     std::uint32_t slot = cur_ - win_first_;
+    mark_dirty(slot);  // first: it may allocate
     std::memcpy(win_.data() + std::size_t{slot} * rl_, buf_.data(), rl_);
-    mark_dirty(slot);
+    hot_ = false;
     return;
   }
+  hot_ = false;
   write_fully(buf_.data(), rl_, offset_of(cur_));
 }
 
 void Table::mark_dirty(std::uint32_t slot) {
+  // What may allocate comes before anything is marked.
+  const std::size_t word = slot / 64;
+  if (dirty_.size() <= word)
+    dirty_.resize(std::max<std::size_t>(word + 1, (std::size_t{win_n_} + 63) / 64), 0);
   if (dirty_hi_ <= dirty_lo_) {
+    tables_behind().push_back(this);
     dirty_lo_ = slot;
     dirty_hi_ = slot + 1;
-    tables_behind().push_back(this);
   } else {
     dirty_lo_ = std::min(dirty_lo_, slot);
     dirty_hi_ = std::max(dirty_hi_, slot + 1);
   }
-  std::size_t word = slot / 64;
-  if (dirty_.size() <= word)
-    dirty_.resize(std::max<std::size_t>(word + 1, (std::size_t{win_n_} + 63) / 64), 0);
   dirty_[word] |= std::uint64_t{1} << (slot % 64);
 }
 
@@ -722,33 +735,56 @@ void Table::flush_dirty() {
   dirty_lo_ = dirty_hi_ = 0;
   forget_behind(this);
   // Runs of changed records; a run takes in the unchanged records of a short
-  // gap. The bookkeeping is cleared before the first write: a write that
+  // gap. The bookkeeping is cleared however the writing ends: a write that
   // fails ends the run, and the end of the run must not write again.
+  // Nothing is allocated: this runs in the close at the end of a run that
+  // may have run out of memory.
+  struct Clear {
+    std::vector<std::uint64_t>& bits;
+    std::uint32_t lo, hi;
+    ~Clear() { std::fill(bits.begin() + lo / 64, bits.begin() + (hi + 63) / 64, 0); }
+  } clear{dirty_, lo, hi};
   const std::uint32_t gap = std::max<std::uint32_t>(1, kDirtyGapBytes / rl_);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  for (std::uint32_t s = lo; s < hi; ++s) {
-    if (((dirty_[s / 64] >> (s % 64)) & 1) == 0) continue;
-    if (!runs.empty() && s - runs.back().second <= gap)
-      runs.back().second = s + 1;
-    else
-      runs.emplace_back(s, s + 1);
-  }
-  std::fill(dirty_.begin() + lo / 64, dirty_.begin() + (hi + 63) / 64, 0);
-  for (auto [first, last] : runs)
+  auto dirty = [&](std::uint32_t k) { return ((dirty_[k / 64] >> (k % 64)) & 1) != 0; };
+  for (std::uint32_t k = lo; k < hi;) {
+    if (!dirty(k)) {
+      ++k;
+      continue;
+    }
+    const std::uint32_t first = k;
+    std::uint32_t last = k + 1;  // one past the run's last changed record
+    for (std::uint32_t t = last; t < hi && t - last <= gap; ++t)
+      if (dirty(t)) last = t + 1;
     write_fully(win_.data() + std::size_t{first} * rl_, std::size_t{last - first} * rl_,
                 offset_of(win_first_ + first));
+    k = last;
+  }
 }
 
-void Table::flush_appends() {
+void Table::flush_appends(bool hold) {
   if (wb_n_ == 0) return;
-  std::uint32_t n = wb_n_;
-  wb_n_ = 0;
+  const std::uint32_t last = wb_first_ + wb_n_ - 1;
+  // A table held whole holds what it appends too, while it fits (and while
+  // it stays open). The room is made before anything is written: memory
+  // that runs out here changes nothing.
+  hold = hold && whole_ && win_first_ == 1 && win_n_ + 1 == wb_first_ &&
+         std::uint64_t{last} * rl_ <= kWholeTableBytes;
+  if (hold && win_.capacity() < win_.size() + wb_.size())
+    win_.reserve(std::max(win_.size() + wb_.size(), 2 * win_.capacity()));
+  // The gathered records are gone from here however the write ends: a
+  // write that fails ends the run, and the end of the run must not write
+  // them again (nor after others appended later).
+  struct Clear {
+    Table& t;
+    ~Clear() {
+      t.wb_.clear();
+      t.wb_n_ = 0;
+    }
+  } clear{*this};
   write_fully(wb_.data(), wb_.size(), offset_of(wb_first_));
-  on_disk_ = wb_first_ + n - 1;
-  // A table held whole holds what it appends too, while it fits.
+  on_disk_ = last;
   if (whole_) {
-    if (win_first_ == 1 && win_n_ + 1 == wb_first_ &&
-        std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes) {
+    if (hold) {
       win_.insert(win_.end(), wb_.begin(), wb_.end());
       win_n_ = on_disk_;
     } else {
@@ -760,7 +796,6 @@ void Table::flush_appends() {
     cur_ptr_ = hot_ ? buf_.data() : nullptr;
     ++view_;
   }
-  wb_.clear();
 }
 
 unsigned char Table::version_to_write() const {
@@ -770,10 +805,10 @@ unsigned char Table::version_to_write() const {
   return memo_->kind() == MemoFile::Kind::Fpt ? header_[0] : 0x83;
 }
 
-void Table::rewrite_header() {
+void Table::rewrite_header(bool hold) {
   if (read_only_ || write_failed_) return;
   write_back();
-  flush_appends();
+  flush_appends(hold);
   flush_dirty();
   unsigned char h[32];
   std::memcpy(h, header_, sizeof h);
@@ -782,13 +817,15 @@ void Table::rewrite_header() {
   if (!alternate_) h[28] = (header_[28] & 1) != 0 ? 1 : 0;
   std::uint32_t count = count_;
   if (!shared_) {
-    unsigned char eof = 0x1A;
-    std::uint64_t end = offset_of(count_ + 1);
+    // The mark after the last record, the file cut right after it (a pack
+    // left records behind it), then the count: whichever step fails, the
+    // close puts the file back together (settle_file).
+    const unsigned char eof = 0x1A;
+    const std::uint64_t end = offset_of(count_ + 1);
     write_fully(&eof, 1, end);
-    // A failed cut loses nothing: every record is in place, and closing
-    // the table tries the cut again.
-    if (int err = file_.truncate(end + 1))
-      raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
+    int err = 0;
+    const std::int64_t size = file_.size(err);
+    if (size < 0 || static_cast<std::uint64_t>(size) > end + 1) cut_fully(end + 1);
   } else {
     int err = 0;
     std::int64_t size = file_.size(err);
@@ -833,6 +870,10 @@ void Table::pack() {
       write_fully(block.data(), std::size_t{out} * rl_, offset_of(kept + 1));
     kept += out;
   }
+  // The live records stand in front: the file holds the table in them, and
+  // what lies behind them only until the cut below. A close after a failure
+  // from here on keeps them alone.
+  settled_ = std::min(settled_, kept);
   win_n_ = 0;
   whole_ = false;
   jumps_ = 0;
@@ -924,10 +965,17 @@ void Table::close() {
     ~Finish() { t.finish_close(); }
   } finish{*this};
   if (!read_only_ && !write_failed_) {
-    write_back();
-    if (header_due_) rewrite_header();
-    flush_appends();
-    flush_dirty();
+    try {
+      write_back();
+      if (header_due_) rewrite_header(/*hold=*/false);
+      flush_appends(/*hold=*/false);
+      flush_dirty();
+    } catch (const std::bad_alloc&) {
+      // Nothing here should allocate; should it all the same, the file is
+      // put back together as after a failed write.
+      write_failed_ = true;
+      throw;
+    }
     if (int err = file_.flush())
       raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
     if (memo_ != nullptr) memo_->flush();
@@ -935,25 +983,37 @@ void Table::close() {
 }
 
 void Table::finish_close() {
-  if (write_failed_) cut_back();
-  keep_records();
+  if (write_failed_) settle_file();
+  try {
+    keep_records();
+  } catch (const std::bad_alloc&) {
+    // Kept for a later open only; without room, nothing is.
+  }
   file_.close();
   if (memo_ != nullptr) memo_->close();
 }
 
-void Table::cut_back() {
-  // A write that failed (a full disk) may have left records, or part of
-  // one, after those the header counts, and no end-of-file mark after them:
-  // other readers take such bytes for records. The file goes back to the
-  // records it last held whole, the mark after them. Both steps stay within
-  // the bytes the file has, so they work on a full disk too; a file shorter
-  // than that is left as it is.
-  const std::uint64_t end = offset_of(settled_ + 1);
+void Table::settle_file() {
+  // A write, cut or sync that failed may have left records, or part of one,
+  // after those the header counts, no end-of-file mark after them, or a
+  // header half written: other readers take such bytes for records. The
+  // file goes back to the records it last held whole (settled_), the mark
+  // after them and a header that counts them. Each step stays within the
+  // bytes the file has, so it works on a full disk too; each is tried once,
+  // and nothing is allocated.
   int err = 0;
   const std::int64_t size = file_.size(err);
-  if (size <= static_cast<std::int64_t>(end)) return;
+  if (size < static_cast<std::int64_t>(hl_)) return;
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      (static_cast<std::uint64_t>(size) - hl_) / rl_, std::uint64_t{settled_}));
+  const std::uint64_t end = offset_of(n + 1);
+  if (static_cast<std::uint64_t>(size) > end + 1 && file_.truncate(end + 1) != 0) return;
   const unsigned char eof = 0x1A;
-  if (file_.truncate(end + 1) == 0) file_.write_at(&eof, 1, end, err);
+  file_.write_at(&eof, 1, end, err);
+  unsigned char h[32];
+  std::memcpy(h, header_, sizeof h);
+  put_le32(h + 4, n);
+  file_.write_at(h, sizeof h, 0, err);
 }
 
 }  // namespace tavix

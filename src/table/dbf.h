@@ -185,13 +185,15 @@ class Table {
   void write_back() {
     if (hot_) write_hot();
   }
-  // Writes the header afresh (count, date, end-of-file mark).
-  void rewrite_header();
+  // Writes the header afresh (count, date, end-of-file mark). `hold`: a
+  // table held whole goes on holding what was appended (not while closing).
+  void rewrite_header(bool hold = true);
   // Removes the deleted records; stands on record 1 afterwards.
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
-  // A table whose file could not be written is closed cut back to the
-  // records its header counts (cut_back).
+  // A table whose file could not be written in full (a write or a cut
+  // failed) is closed put back together: the records it last held whole,
+  // the end-of-file mark after them, a header that counts them.
   void close();
   // Hands every record written back so far to the file (the write-behind).
   void write_through() { flush_dirty(); }
@@ -234,12 +236,13 @@ class Table {
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
-  void flush_appends();
+  void flush_appends(bool hold = true);
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);
+  void cut_fully(std::uint64_t length);
   void finish_close();
-  void cut_back();
+  void settle_file();
   [[noreturn]] void read_failed(int err);
   unsigned char version_to_write() const;
   std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
@@ -311,7 +314,8 @@ class Table {
   bool header_due_ = false;    // the header-rewrite flag
   bool write_failed_ = false;  // a write to the file failed: nothing more is written
   // The records the file held whole, end-of-file mark after them, when it
-  // was last known to (open, create, header rewrite): what cut_back keeps.
+  // was last known to (open, create, header rewrite; a pack's live records
+  // once they are in front): what settle_file keeps.
   std::uint32_t settled_ = 0;
 
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...

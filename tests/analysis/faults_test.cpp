@@ -77,13 +77,23 @@ std::string first_errors(const RunResult& r) {
   return s.empty() ? " none" : s;
 }
 
-// The checks every run with a fault must pass, whatever the answer.
+// The checks every run with a fault must pass, whatever the answer: every
+// table the run leaves holds together (its header counts the whole records
+// the file holds, the end-of-file mark after them), whatever failed.
 void check_aftermath(ProgramRun& p, const RunResult& r) {
   EXPECT_TRUE(r.left_open.empty())
       << "tables left open by the end of the run: " << ::testing::PrintToString(r.left_open);
   std::vector<std::string> broken = broken_files(p.input_tables());
   EXPECT_TRUE(broken.empty()) << "files claiming to be complete that are not: "
                               << ::testing::PrintToString(broken);
+  const auto& inputs = p.input_tables();
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (!ends_with(name, ".dbf") || std::find(inputs.begin(), inputs.end(), name) != inputs.end())
+      continue;
+    FileCheck c = check_table_file(name);
+    EXPECT_EQ(c.state, FileState::Whole) << name << ": " << c.why;
+  }
   p.expect_inputs_unchanged();
 }
 
@@ -219,6 +229,31 @@ TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
       EXPECT_EQ(c.state, FileState::Whole) << c.why;
       EXPECT_EQ(read_file("rao.dbf").size(), 32u + 3 * 32 + 2 + 21 + 1);  // one record
     }
+  }
+}
+
+// The steps that make a table's file agree with its header: every rewrite
+// of a header, every end-of-file mark written after the records and every
+// cut of a table fails once (writes now with an error, now short). The run
+// ends with the write error, and each table is still whole: the close puts
+// back together what the failed step left.
+TEST(Faults, EveryHeaderRewriteEndMarkAndCutOfATableFailsOnce) {
+  for (const DataSet* data : {&small_data(), &small_data_with_similarities()}) {
+    ProgramRun p(*data);
+    const std::string keys = data == &small_data() ? "1" : "2";
+    std::vector<FileEvent> chosen;
+    for (const FileEvent& e : events_of(*data, keys)) {
+      if (!ends_with(e.path, ".dbf")) continue;
+      const bool header = e.op == Op::Write && e.offset == 0 && e.length == 32;
+      const bool end_mark = e.op == Op::Write && e.length == 1;
+      const bool cut = e.op == Op::Truncate;
+      if (header || end_mark || cut) chosen.push_back(e);
+    }
+    ASSERT_GE(chosen.size(), 10u);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+      check_quit(
+          p, Fault{chosen[i], i % 2 == 0 ? EIO : ENOSPC, chosen[i].op == Op::Write && i % 4 == 3},
+          keys);
   }
 }
 
