@@ -42,12 +42,9 @@ void on_allocation_failure() {
 void keep_memory_reserve() {
   g_ran_out = false;
   where().clear();
-  if (g_reserve == nullptr) {
-    g_reserve = std::malloc(kReserveBytes);
-    // Touched, so that the pages are there when they are let go of.
-    if (g_reserve != nullptr)
-      for (std::size_t i = 0; i < kReserveBytes; i += 4096) static_cast<char*>(g_reserve)[i] = 0;
-  }
+  // Never touched: what runs out is room to allocate (address space), and
+  // the pages of a run that never needs them are never made.
+  if (g_reserve == nullptr) g_reserve = std::malloc(kReserveBytes);
   std::set_new_handler(&on_allocation_failure);
 }
 
