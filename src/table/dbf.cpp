@@ -309,7 +309,6 @@ void Table::finish_layout() {
   }
   ++view_;
   buf_.assign(rl_, ' ');
-  before_.assign(rl_, ' ');
 }
 
 std::unique_ptr<Table> Table::create(const std::string& file, const std::string& name_as_passed,
@@ -600,7 +599,6 @@ void Table::make_hot() {
   if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
   const unsigned char* p = record();
   if (p != buf_.data()) std::memcpy(buf_.data(), p, rl_);
-  std::memcpy(before_.data(), buf_.data(), rl_);
   hot_ = true;
   appended_ = false;
   cur_ptr_ = buf_.data();  // the same bytes: the view stays

@@ -13,11 +13,10 @@
 // handful of large reads. A table that keeps being read out of record order
 // (walked in the key order of an index, positioned by a relation) and is not
 // too large is held in memory whole after a few such jumps, so that random
-// access costs no read per record; when such a table is small, the values
-// decoded from its records are kept too, until the record changes, so that
-// a walk coming back to a record decodes nothing. A changed record stays in
-// the record buffer (hot) until the pointer moves, the table is packed or
-// closed.
+// access costs no read per record. The current record's fields are decoded
+// once each while the pointer stays (and the record does not change). A
+// changed record stays in the record buffer (hot) until the pointer moves,
+// the table is packed or closed.
 // Written back, it goes into the read window when it lies there, and the
 // window's changed records reach the file together (write-behind): before
 // the window moves on, before the table is read from the file in another
@@ -175,12 +174,6 @@ class Table {
   // The record buffer's state, for the orders' key maintenance.
   bool hot() const { return hot_; }
   bool appended() const { return hot_ && appended_; }
-  // The current record as it was before it turned hot (nullptr when it is
-  // not hot or was appended).
-  const unsigned char* before_image() const {
-    return hot_ && !appended_ ? before_.data() : nullptr;
-  }
-
   // Writes a hot record.
   void write_back() {
     if (hot_) write_hot();
@@ -307,8 +300,7 @@ class Table {
   std::uint64_t view_ = 1;
   std::vector<Decoded> decoded_;
 
-  std::vector<unsigned char> buf_;     // the hot record
-  std::vector<unsigned char> before_;  // ... as it was before it turned hot
+  std::vector<unsigned char> buf_;  // the hot record
   bool hot_ = false;
   bool appended_ = false;
   bool header_due_ = false;    // the header-rewrite flag
