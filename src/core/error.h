@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unrecoverable.h"
 #include "core/value.h"
 
 namespace tavix {
@@ -109,15 +110,6 @@ int errorlevel(std::optional<int> n = {});
 // Caught in main, which runs the end of the run and exits with `status`.
 struct RunEnd {
   int status;
-};
-
-// Thrown when the error handling itself fails (9001, 9002, 9003, internal
-// failures). `stack` holds the call-stack lines captured where it happened,
-// innermost first, as "NAME(line)".
-struct Unrecoverable {
-  int code;
-  std::string text;
-  std::vector<std::string> stack;
 };
 
 // Throws Unrecoverable with the current call stack.
