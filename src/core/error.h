@@ -31,13 +31,15 @@
 
 namespace tavix {
 
+// Built with designated initialisers, naming only what differs from these:
+//   Error{.subsystem = "DBFNTX", .gencode = kOpenError, .subcode = 1001, ...}
 struct Error {
-  int severity = 2;       // 2: error; 1 or less would be a warning
-  std::string subsystem;  // "BASE", "DBFNTX", "DBCMD", "TERM", "DELIM"
-  int gencode = 0;        // generic code; selects the description
+  int severity = 2;         // 2: error; 1 or less would be a warning
+  std::string subsystem{};  // "BASE", "DBFNTX", "DBCMD", "TERM", "DELIM"
+  int gencode = 0;          // generic code; selects the description
   int subcode = 0;
-  std::string operation;
-  std::string filename;
+  std::string operation{};
+  std::string filename{};
   int oscode = 0;
   bool can_retry = false;
   bool can_default = false;

@@ -17,6 +17,7 @@
 #include "analysis/file_checks.h"
 #include "analysis/program_run.h"
 #include "console/errorsys.h"
+#include "support/error_recorder.h"
 
 namespace tavix::testing {
 namespace {
@@ -119,13 +120,14 @@ void check_quit(ProgramRun& p, const Fault& f, const std::string& keys = "1") {
     ASSERT_FALSE(r.errors.empty()) << "no error was raised";
     const HandedOver& h = r.errors.front();
     const Error& e = h.error;
-    EXPECT_EQ(e.subsystem, x.subsystem) << first_errors(r);
-    EXPECT_EQ(e.gencode, x.gencode) << first_errors(r);
-    EXPECT_EQ(e.subcode, x.subcode) << first_errors(r);
-    EXPECT_EQ(e.filename, x.file) << first_errors(r);
-    EXPECT_EQ(e.oscode, x.oscode) << first_errors(r);
-    EXPECT_EQ(e.can_retry, x.retry) << first_errors(r);
-    EXPECT_EQ(e.can_default, x.deflt) << first_errors(r);
+    EXPECT_TRUE(is_error(e, {.subsystem = x.subsystem,
+                             .gencode = x.gencode,
+                             .subcode = x.subcode,
+                             .filename = x.file,
+                             .oscode = x.oscode,
+                             .can_retry = x.retry,
+                             .can_default = x.deflt}))
+        << first_errors(r);
     EXPECT_TRUE(h.shown);
     EXPECT_EQ(h.key, 'q');
     EXPECT_EQ(r.status, 1);
@@ -305,7 +307,7 @@ TEST(Faults, RetryThatSucceedsLeavesWhatACleanRunLeaves) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.errors.size(), 1u) << first_errors(r);
     EXPECT_EQ(r.errors[0].key, 'r');
-    EXPECT_EQ(r.errors[0].error.tries, 1);
+    EXPECT_TRUE(is_error(r.errors[0].error, {.tries = 1}));
     EXPECT_EQ(r.stderr_text, "");
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
@@ -332,7 +334,7 @@ TEST(Faults, DefaultGoesOnAndLeavesNothingBroken) {
     RunResult r = inject(p, f, "d", seen);
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(r.errors[0].key, 'd');
-    EXPECT_EQ(r.errors[0].error.gencode, x.gencode) << first_errors(r);
+    EXPECT_TRUE(is_error(r.errors[0].error, {.gencode = x.gencode})) << first_errors(r);
     EXPECT_TRUE(r.status == 0 || r.errors.size() >= 2) << "status " << r.status << first_errors(r);
     if (x.subsystem == "TERM" || x.subsystem == "DELIM") {
       EXPECT_EQ(r.status, 0) << first_errors(r);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "analysis/file_checks.h"
+#include "support/error_recorder.h"
 
 namespace tavix::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST(Program, TableHeldElsewhereIsAnsweredSilently) {
   ::close(fd);
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(error_message(r.errors[0].error), "Error DBFNTX/1001  Open error: intclass.dbf");
-  EXPECT_EQ(r.errors[0].error.oscode, 32);
+  EXPECT_TRUE(is_error(r.errors[0].error, {.oscode = 32}));
   EXPECT_FALSE(r.errors[0].shown);
   EXPECT_TRUE(r.neterr);
   EXPECT_EQ(error_message(r.errors[1].error), "Error DBCMD/2001  Workarea not in use: ORDCREATE");
@@ -96,7 +97,7 @@ TEST(Program, ARunBesideAnotherInItsDirectoryWritesNothing) {
   ::close(other);
   ASSERT_EQ(r.errors.size(), 3u);
   EXPECT_EQ(error_message(r.errors[0].error), "Error DBFNTX/1001  Open error: ti.dbf");
-  EXPECT_EQ(r.errors[0].error.oscode, 32);
+  EXPECT_TRUE(is_error(r.errors[0].error, {.oscode = 32}));
   EXPECT_EQ(error_message(r.errors[1].error), "Error DBFNTX/1001  Open error: temp.dbf");
   EXPECT_FALSE(r.errors[1].shown);
   EXPECT_EQ(error_message(r.errors[2].error), "Error DBCMD/2001  Workarea not in use: DBAPPEND");

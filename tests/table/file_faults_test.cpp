@@ -47,13 +47,13 @@ TEST_F(TableFaults, AWriteProtectedTableOpensAndAWriteToItIsAWriteError) {
   other = Table::open("ti.dbf", true, true);
   EXPECT_EQ(other, nullptr);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].oscode, 32);
+  EXPECT_TRUE(is_error(errors()[0], {.oscode = 32}));
 
   replace(sym("NR"), Value::chr("X"));
   EXPECT_THROW(dbcloseall(), RunEnd);  // where the change reaches the file
   ASSERT_EQ(errors().size(), 2u);
   EXPECT_EQ(named(errors()[1]), "24/1011 ti.dbf");  // Write error
-  EXPECT_EQ(errors()[1].oscode, 5);
+  EXPECT_TRUE(is_error(errors()[1], {.oscode = 5}));
   dbcloseall();
   EXPECT_EQ(read_file("ti.dbf"), before);
 }
@@ -74,8 +74,7 @@ TEST_F(TableFaults, ACreateOverATableInUseUnderAnotherNameIsACreateError) {
     EXPECT_FALSE(dbcreate(name, {def("YEAR", "N", 4)}, true));
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(named(errors()[0]), "20/1004 " + std::string(name) + ".dbf");  // Create error
-    EXPECT_EQ(errors()[0].oscode, 80);
-    EXPECT_TRUE(errors()[0].can_retry && errors()[0].can_default);
+    EXPECT_TRUE(is_error(errors()[0], {.oscode = 80, .can_retry = true, .can_default = true}));
   }
   dbcloseall();
   EXPECT_EQ(read_file("vos.dbf"), before);
