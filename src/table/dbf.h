@@ -1,11 +1,11 @@
-// One open table file: header, field list, record buffer and record cache.
+// One open table: the record pointer, the current record's values, and
+// the records held in memory (the record window).
 //
-// Floor 2 (table store). A Table is one DBF file held open by a work area.
-// It reads the header and the field descriptors on open (every accepted
-// variant of the version byte), counts the records from the file size, and
+// Floor 2 (table store). A Table is one DBF file held open by a work area,
+// over its file (table_file.h: header, descriptors, records by number). It
 // gives the current record's fields as values. It knows nothing of work
-// areas, orders, filters or relations: those stand above it and move it with
-// go().
+// areas, orders, filters or relations: those stand above it and move it
+// with go().
 //
 // Records are read lazily: go() only notes the record number; the bytes are
 // fetched when a field is first used, through a read window of whole records
@@ -25,6 +25,18 @@
 // what was written). Appended records are gathered and written in blocks.
 // The header is rewritten only when the record count changed.
 //
+// The record window's invariant (checked in debug builds as it changes):
+//   - records win_first_ .. win_first_ + win_n_ - 1 are held, each as the
+//     file holds it unless its dirty bit is set (a change not yet written);
+//     every dirty bit lies in [dirty_lo_, dirty_hi_), and a table with any
+//     is listed among the tables whose changes are behind;
+//   - held whole (whole_): the window starts at record 1 and holds every
+//     record the file has, win_n_ == on_disk;
+//   - the appended records not yet written are wb_n_ whole records in wb_,
+//     numbered on from the file's: wb_first_ == on_disk + 1;
+//   - count_ == on_disk + wb_n_, one more while an appended record is hot.
+// A write that failed ends the run and leaves the window as it was then.
+//
 // Every failure raises its run-time error (subsystem "DBFNTX") through the
 // error hand-over; the outcomes that allow Retry try again, Default gives the
 // failing result the interface names.
@@ -42,16 +54,16 @@
 #include "core/symbol.h"
 #include "core/value.h"
 #include "table/field.h"
-#include "table/memo.h"
 #include "table/order_sort.h"
+#include "table/table_file.h"
 
 namespace tavix {
 
 class Table {
  public:
   // The limits of the file format.
-  static constexpr int kMaxFields = 2046;
-  static constexpr int kMaxRecordLength = 65535;
+  static constexpr int kMaxFields = TableFile::kMaxFields;
+  static constexpr int kMaxRecordLength = TableFile::kMaxRecordLength;
 
   // Opens `file` (the name as completed, with extension), exclusive and
   // read-write unless asked otherwise, and stands on record 1. Raises the
@@ -72,18 +84,18 @@ class Table {
 
   // ---- The file and its structure ----
   const std::string& file_name() const { return file_.path(); }
-  bool shared() const { return shared_; }
-  bool read_only() const { return read_only_; }
+  bool shared() const { return file_.shared(); }
+  bool read_only() const { return file_.read_only(); }
   bool has_memo() const { return memo_ != nullptr; }
   // The fields users see, in order (system fields of the alternate layout hidden).
   const std::vector<Field>& fields() const { return fields_; }
   int field_count() const { return static_cast<int>(fields_.size()); }
   // True when every field of the record is visible (no hidden system fields).
-  bool all_fields_visible() const { return fields_.size() == all_.size(); }
+  bool all_fields_visible() const { return fields_.size() == file_.fields().size(); }
   // The index of the field named by `s`, or -1: the slot map made at open.
   int slot(Symbol s) const { return s < slot_count_ ? slot_map_[s] : -1; }
   int find_field(std::string_view name) const;
-  std::uint32_t header_length() const { return hl_; }
+  std::uint32_t header_length() const { return file_.header_length(); }
   std::uint32_t record_length() const { return rl_; }
 
   // ---- The record pointer ----
@@ -213,8 +225,6 @@ class Table {
 
  private:
   Table();
-  struct Fault;
-  Fault try_open(const std::string& file, bool shared, bool read_only);
   void finish_layout();
   void make_hot();
   void write_hot();
@@ -226,19 +236,16 @@ class Table {
   // what another left when it opens (kept.h).
   void keep_records();
   void take_kept_records();
+  // Reads records from the file, which must hold what was written.
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
   void flush_appends(bool hold = true);
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
-  void write_fully(const void* p, std::size_t n, std::uint64_t at);
-  void cut_fully(std::uint64_t length);
   void finish_close();
-  void settle_file();
-  [[noreturn]] void read_failed(int err);
-  unsigned char version_to_write() const;
-  std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
+  // The record window's invariant (above); true in release builds.
+  bool window_holds() const;
   struct Decoded {
     std::uint64_t view = 0;  // the view_ the value was decoded in
     Value value;
@@ -263,7 +270,8 @@ class Table {
   Value get_memo(const Field& f);
   StoreResult put_memo(const Field& f, const Value& v);
 
-  OsFile file_;
+  TableFile file_;
+  MemoFile* memo_ = nullptr;  // the file's, when the table has memo fields
   std::vector<int>* stores_noted_ = nullptr;
   FileIdentity opened_;  // the file's identity when it was opened
   std::uint64_t id_ = 0;
@@ -275,15 +283,8 @@ class Table {
     stamp_ = next_stamp();
   }
   void note_field_change(int i) { field_stamps_[static_cast<std::size_t>(i)] = next_stamp(); }
-  std::unique_ptr<MemoFile> memo_;
-  bool shared_ = false;
-  bool read_only_ = false;
-  bool alternate_ = false;  // the alternate layout: flags honoured, system fields
   bool closed_ = false;
-  unsigned char header_[32] = {};
-  std::uint32_t hl_ = 0;
-  std::uint32_t rl_ = 1;
-  std::vector<Field> all_;     // every field of the record
+  std::uint32_t rl_ = 1;       // the file's record length, for the reads of every field
   std::vector<Field> fields_;  // the visible ones
   std::vector<int> slots_;     // symbol -> index into fields_, or -1
   // The same map as a bare array: every read by name looks a field up.
@@ -291,8 +292,7 @@ class Table {
   std::uint32_t slot_count_ = 0;
   std::vector<unsigned char> blank_;
 
-  std::uint32_t count_ = 0;    // records, including appended ones not yet written
-  std::uint32_t on_disk_ = 0;  // records that exist in the file
+  std::uint32_t count_ = 0;  // records, including appended ones not yet written
   std::uint32_t cur_ = 1;
   const unsigned char* cur_ptr_ = nullptr;  // the current record's bytes once fetched
   // Grows whenever the current record or its bytes change: decoded values
@@ -303,13 +303,9 @@ class Table {
   std::vector<unsigned char> buf_;  // the hot record
   bool hot_ = false;
   bool appended_ = false;
-  bool header_due_ = false;    // the header-rewrite flag
-  bool write_failed_ = false;  // a write to the file failed: nothing more is written
-  // The records the file held whole, end-of-file mark after them, when it
-  // was last known to (open, create, header rewrite; a pack's live records
-  // once they are in front): what settle_file keeps.
-  std::uint32_t settled_ = 0;
+  bool header_due_ = false;  // the header-rewrite flag
 
+  // The record window (its invariant above).
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
   std::uint32_t win_n_ = 0;
@@ -324,8 +320,5 @@ class Table {
   std::uint32_t wb_first_ = 0;
   std::uint32_t wb_n_ = 0;
 };
-
-// ".dbf" added to a file name without extension.
-std::string table_file_name(std::string_view name);
 
 }  // namespace tavix
