@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/failedwrites.h"
 #include "core/fileio.h"
+#include "core/memory.h"
 #include "output/endrun.h"
 #include "table/setlevel.h"
 #include "table/tablestore.h"
@@ -55,6 +56,10 @@ void program_start() {
   forget_failed_writes();
   forget_inputs();
   for (const char* name : kInputTables) guard_input(name);
+  keep_memory_reserve();
+  // One run to a directory (core/fileio.h): a run started beside another
+  // finds every file in it held, and goes as it would if each were.
+  hold_run_directory();
 }
 
 int program_run() {
@@ -68,12 +73,13 @@ int program_run() {
     report_unrecoverable(u);
     status = 1;
   } catch (const std::bad_alloc&) {
-    report_unrecoverable(Unrecoverable{9010, "Memory low", callstack().lines()});
+    report_memory_low();
     status = 1;
   }
   callstack().reset();
   status = end_of_run(status);
   forget_inputs();
+  release_run_directory();
   return status;
 }
 

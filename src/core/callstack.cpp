@@ -1,7 +1,7 @@
 // The call stack: the one instance of the run and its text forms.
 #include "core/callstack.h"
 
-#include "core/error.h"
+#include "core/unrecoverable.h"
 
 namespace tavix {
 
@@ -9,7 +9,7 @@ CallStack g_callstack;
 
 void CallStack::overflow() {
   depth_ = kMaxDepth - 1;  // leave room for the report to be taken
-  unrecoverable(9004, "Call stack overflow");
+  throw Unrecoverable{9004, "Call stack overflow", lines()};
 }
 
 std::string frame_name(const Frame& f) {

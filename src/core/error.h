@@ -26,17 +26,20 @@
 #include <string>
 #include <vector>
 
+#include "core/unrecoverable.h"
 #include "core/value.h"
 
 namespace tavix {
 
+// Built with designated initialisers, naming only what differs from these:
+//   Error{.subsystem = "DBFNTX", .gencode = kOpenError, .subcode = 1001, ...}
 struct Error {
-  int severity = 2;       // 2: error; 1 or less would be a warning
-  std::string subsystem;  // "BASE", "DBFNTX", "DBCMD", "TERM", "DELIM"
-  int gencode = 0;        // generic code; selects the description
+  int severity = 2;         // 2: error; 1 or less would be a warning
+  std::string subsystem{};  // "BASE", "DBFNTX", "DBCMD", "TERM", "DELIM"
+  int gencode = 0;          // generic code; selects the description
   int subcode = 0;
-  std::string operation;
-  std::string filename;
+  std::string operation{};
+  std::string filename{};
   int oscode = 0;
   bool can_retry = false;
   bool can_default = false;
@@ -109,15 +112,6 @@ int errorlevel(std::optional<int> n = {});
 // Caught in main, which runs the end of the run and exits with `status`.
 struct RunEnd {
   int status;
-};
-
-// Thrown when the error handling itself fails (9001, 9002, 9003, internal
-// failures). `stack` holds the call-stack lines captured where it happened,
-// innermost first, as "NAME(line)".
-struct Unrecoverable {
-  int code;
-  std::string text;
-  std::vector<std::string> stack;
 };
 
 // Throws Unrecoverable with the current call stack.

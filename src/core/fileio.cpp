@@ -29,7 +29,9 @@ long g_count[kOps] = {};
 Armed g_armed[kOps] = {};
 bool g_any_armed = false;
 Observer g_observer = nullptr;
-long g_disk_full_at = 0;  // the write that fills the disk; 0: never
+long g_disk_full_at = 0;          // the write that fills the disk; 0: never
+std::uint64_t g_call_offset = 0;  // of the read or write being counted
+std::size_t g_call_length = 0;
 
 }  // namespace
 
@@ -61,11 +63,22 @@ void observe(Observer fn) {
   g_observer = fn;
 }
 
+std::uint64_t call_offset() {
+  return g_call_offset;
+}
+
+std::size_t call_length() {
+  return g_call_length;
+}
+
 // Counts a call of `op` on `path`; returns the armed fault when this call
 // must fail.
-static const Armed* hit(Op op, const std::string& path) {
+static const Armed* hit(Op op, const std::string& path, std::uint64_t offset = 0,
+                        std::size_t length = 0) {
   int i = static_cast<int>(op);
   ++g_count[i];
+  g_call_offset = offset;
+  g_call_length = length;
   if (g_observer != nullptr) g_observer(op, g_count[i], path);
   if (!g_any_armed || g_armed[i].nth != g_count[i]) return nullptr;
   return &g_armed[i];
@@ -133,7 +146,47 @@ void before_open() {
   if (g_before_open != nullptr) g_before_open();
 }
 
+// The run's directory as hold_run_directory() found it: held by this
+// process (its descriptor), held by another run, or not to be locked.
+int g_directory_fd = -1;
+bool g_directory_refused = false;
+
+// The name still leads to the file `fd` is open on: nobody removed or
+// replaced it between the open and the lock.
+bool still_named(int fd, const std::string& path) {
+  struct stat by_fd, by_name;
+  return fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_name) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// How often an open or create starts again when the file it locked was
+// removed or replaced under its name in the meantime: a bound, not a wait.
+constexpr int kNameRaces = 16;
+
 }  // namespace
+
+RunDirectory hold_run_directory() {
+  release_run_directory();
+  int fd;
+  do {
+    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return RunDirectory::NotLockable;
+  if (int err = take_lock(fd, Lock::Exclusive)) {
+    ::close(fd);
+    if (err != EWOULDBLOCK) return RunDirectory::NotLockable;
+    g_directory_refused = true;
+    return RunDirectory::HeldElsewhere;
+  }
+  g_directory_fd = fd;
+  return RunDirectory::Held;
+}
+
+void release_run_directory() {
+  if (g_directory_fd >= 0) ::close(g_directory_fd);
+  g_directory_fd = -1;
+  g_directory_refused = false;
+}
 
 void set_before_open_hook(BeforeOpenHook hook) {
   g_before_open = hook;
@@ -227,53 +280,71 @@ int OsFile::open(const std::string& path, Access access, Lock lock) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Open, path)) return f->err;
-  int denied = 0;
-  int fd = open_path(path, access == Access::ReadOnly ? O_RDONLY : O_RDWR);
-  if (fd < 0 && access == Access::WriteIfAllowed && refuses_writing(errno)) {
-    denied = errno;
-    fd = open_path(path, O_RDONLY);
+  if (g_directory_refused) return EWOULDBLOCK;
+  for (int race = 0;; ++race) {
+    int denied = 0;
+    int fd = open_path(path, access == Access::ReadOnly ? O_RDONLY : O_RDWR);
+    if (fd < 0 && access == Access::WriteIfAllowed && refuses_writing(errno)) {
+      denied = errno;
+      fd = open_path(path, O_RDONLY);
+    }
+    if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      ::close(fd);
+      return err;
+    }
+    if (int err = take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino), denied))
+      return err;
+    // Locked, but perhaps after another process removed the file under its
+    // lock (an erase): what the name leads to now is opened instead.
+    if (lock == Lock::None || race >= kNameRaces || still_named(fd_, path)) return 0;
+    close();
   }
-  if (fd < 0) return errno;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    ::close(fd);
-    return err;
-  }
-  return take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
-              static_cast<std::uint64_t>(st.st_ino), denied);
 }
 
 int OsFile::create(const std::string& path, Lock lock, bool keep) {
   if (fd_ >= 0) close();
   before_open();
   if (const auto* f = faults::hit(Op::Create, path)) return f->err;
-  // Open without truncating first: a file another process holds must not be
-  // emptied before we know we may have it.
-  int fd = open_path(path, O_RDWR | O_CREAT);
-  if (fd < 0) return errno;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  // An input, or a table in use, reached under this name (a symbolic or a
-  // hard link): emptying it would destroy what the run reads.
-  if (is_guarded(st)) {
-    ::close(fd);
-    return EEXIST;
-  }
-  if (int err = take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint64_t>(st.st_ino), 0))
+  if (g_directory_refused) return EWOULDBLOCK;
+  for (int race = 0;; ++race) {
+    // Open without truncating first: a file another process holds must not
+    // be emptied before we know we may have it.
+    int fd = open_path(path, O_RDWR | O_CREAT);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+    // An input, or a table in use, reached under this name (a symbolic or a
+    // hard link): emptying it would destroy what the run reads.
+    if (is_guarded(st)) {
+      ::close(fd);
+      return EEXIST;
+    }
+    if (int err = take(fd, path, lock, static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino), 0))
+      return err;
+    if (lock != Lock::None && race < kNameRaces && !still_named(fd_, path)) {
+      close();
+      continue;
+    }
+    // An empty file (one just made) needs no cut: nothing can fail there and
+    // leave an empty file behind in place of a table.
+    if (keep || st.st_size == 0) return 0;
+    int err = 0;
+    if (const auto* f = faults::hit(Op::Truncate, path))
+      err = f->err;
+    else
+      while (ftruncate(fd_, 0) != 0 && (err = errno) == EINTR) err = 0;
+    if (err == 0) return 0;
+    close();  // the file stays as it was
     return err;
-  if (!keep && ftruncate(fd_, 0) != 0) {
-    int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    path_.clear();
-    return err;
   }
-  return 0;
 }
 
 long OsFile::read_at(void* buf, std::size_t n, std::uint64_t offset, int& err) {
@@ -282,7 +353,7 @@ long OsFile::read_at(void* buf, std::size_t n, std::uint64_t offset, int& err) {
     err = EBADF;
     return -1;
   }
-  if (const auto* f = faults::hit(Op::Read, path_)) {
+  if (const auto* f = faults::hit(Op::Read, path_, offset, n)) {
     if (!f->short_count) {
       err = f->err;
       return -1;
@@ -315,7 +386,7 @@ long OsFile::write_at(const void* buf, std::size_t n, std::uint64_t offset, int&
     return 0;
   }
   std::size_t limit = n;
-  if (const auto* f = faults::hit(Op::Write, path_)) {
+  if (const auto* f = faults::hit(Op::Write, path_, offset, n)) {
     if (!f->short_count) {
       err = f->err;
       return 0;
@@ -403,7 +474,7 @@ FileIdentity OsFile::identity() const {
 int OsFile::truncate(std::uint64_t length) {
   if (fd_ < 0) return EBADF;
   if (write_denied_ != 0) return write_denied_;
-  if (const auto* f = faults::hit(Op::Truncate, path_)) return f->err;
+  if (const auto* f = faults::hit(Op::Truncate, path_, length)) return f->err;
   while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -426,11 +497,51 @@ int OsFile::close() {
   return rc == EINTR ? 0 : rc;
 }
 
+int OsFile::remove() {
+  if (fd_ < 0) return EBADF;
+  if (!still_named(fd_, path_)) return ENOENT;
+  return ::unlink(path_.c_str()) == 0 ? 0 : errno;
+}
+
 int remove_file(const std::string& path) {
   if (const auto* f = faults::hit(Op::Remove, path)) return f->err;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (g_directory_refused) return EWOULDBLOCK;
+  for (int race = 0;; ++race) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A link is removed, not what it leads to: nobody's file is touched.
+    if (!S_ISREG(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    // A file another process holds (exclusive or shared) is in use there:
+    // it is not removed. Its lock is taken to know, and kept while the name
+    // goes, so that nobody opens it in between.
+    const int fd = open_path(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // gone, or replaced by a link
+      // Not readable: no lock can be asked for; the name goes as asked.
+      return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
+    int err = take_lock(fd, Lock::Exclusive);
+    // A file this run reads or holds itself (another name of an input, a
+    // hard link): the lock in the way may be our own, which guards the file
+    // and not this name of it. The name goes, the file stays.
+    if (err == EWOULDBLOCK && is_guarded(st)) {
+      ::close(fd);
+      return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
+    if (err == 0) {
+      struct stat by_fd, by_name;
+      const bool same = fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 &&
+                        by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+      if (!same && race < kNameRaces) {
+        ::close(fd);
+        continue;
+      }
+      err = ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
+    ::close(fd);
+    return err;
+  }
 }
 
 bool is_ordinary_file(const std::string& path) {

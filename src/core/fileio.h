@@ -6,7 +6,9 @@
 //     or say how many they wrote and why),
 //   - exclusive and shared opening mean the same everywhere (an advisory lock
 //     taken without waiting; a file another process holds fails with
-//     EWOULDBLOCK, which os_code() turns into 32),
+//     EWOULDBLOCK, which os_code() turns into 32), and a held file is
+//     neither emptied by a create nor removed,
+//   - one run has the directory to itself (hold_run_directory),
 //   - no create empties a file that is an input of the run or a table held
 //     open, under whatever name or link it is reached (the guards below),
 //   - tests can make the Nth open, create, read, write, flush, truncate,
@@ -97,7 +99,8 @@ class OsFile {
   // errno; EEXIST, with nothing written, when the file is one that no
   // create may empty (guard_input, guard). With `keep`, an existing file
   // keeps its bytes (the caller writes it afresh unless it already holds
-  // what it would write).
+  // what it would write). Emptying a file is a truncate of the fault seam;
+  // when it fails, the file stays as it was.
   int create(const std::string& path, Lock lock, bool keep = false);
 
   bool is_open() const { return fd_ >= 0; }
@@ -143,6 +146,10 @@ class OsFile {
   int flush();
   // Closes the file (also when the close reports an error). Returns 0 or errno.
   int close();
+  // Removes the file's name while the file is still held, so that nobody
+  // opens it in between; nothing when the name leads elsewhere by now.
+  // Returns 0 or errno. The file stays open.
+  int remove();
 
  private:
   void unguard();
@@ -175,8 +182,25 @@ void forget_inputs();
 using BeforeOpenHook = void (*)();
 void set_before_open_hook(BeforeOpenHook hook);
 
-// Deletes a file. Returns 0 or errno.
+// Deletes a file. Returns 0 or errno: EWOULDBLOCK, with nothing removed,
+// when another holder has the file open (another process, or another open
+// of this one), unless it is an input of the run or a table held open and
+// guarded here (guard_input, guard): then the name goes and the file stays
+// under its other names.
 int remove_file(const std::string& path);
+
+// A run's files are a set made in one directory (the working tables, the
+// scratch file, the index files): a second run there would erase and make
+// them anew under the first, between its steps, where no lock of a single
+// file reaches. So a run holds the directory itself (an advisory lock on
+// the directory, no file of its own): a run that finds it held by another
+// finds every file in it held, as by that other process (opens, creates
+// and removes fail with EWOULDBLOCK), and so writes nothing there. Where
+// the directory cannot be locked at all (some network file systems), the
+// locks of the single files are all there is.
+enum class RunDirectory { Held, HeldElsewhere, NotLockable };
+RunDirectory hold_run_directory();  // the current directory
+void release_run_directory();
 // True when `path` names an existing ordinary file.
 bool is_ordinary_file(const std::string& path);
 // The names of the entries of a directory ("." for the current one); the
@@ -218,6 +242,10 @@ long count(Op op);
 // each numbered call was about before it arms one.
 using Observer = void (*)(Op op, long nth, const std::string& path);
 void observe(Observer fn);
+// Inside the observer: where the read or write counted goes (its offset and
+// byte count), or the length a truncate cuts to; 0 for the other calls.
+std::uint64_t call_offset();
+std::size_t call_length();
 
 }  // namespace faults
 

@@ -82,12 +82,12 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 int fopen(const Value& name, int mode) {
   if (!name.is_chr()) {
     Builtin frame("FOPEN");
-    Error e;
-    e.subsystem = "BASE";
-    e.gencode = kArgumentError;
-    e.subcode = 2021;
-    e.operation = "FOPEN";
-    e.can_default = true;  // Default: the open fails with -1
+    // Default: the open fails with -1.
+    Error e{.subsystem = "BASE",
+            .gencode = kArgumentError,
+            .subcode = 2021,
+            .operation = "FOPEN",
+            .can_default = true};
     raise(e);
     return -1;
   }

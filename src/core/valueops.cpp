@@ -108,15 +108,14 @@ bool ordered(const Value& a, const Value& b, const char* op, int subcode, bool (
   return false;
 }
 
-// The strings are built before they are moved in: assigning the literals
-// directly trips a false -Wrestrict of GCC 12 at -O3.
-Error base_error(int gencode, int subcode, const char* operation) {
-  Error e;
-  e.subsystem = std::string("BASE");
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = std::string(operation);
-  return e;
+// An error of subsystem "BASE" about an operation; with `substitute`, the
+// handler's answer becomes the operation's result.
+Error base_error(int gencode, int subcode, const char* operation, bool substitute = false) {
+  return Error{.subsystem = "BASE",
+               .gencode = gencode,
+               .subcode = subcode,
+               .operation = operation,
+               .can_substitute = substitute};
 }
 
 Value join(const std::string& a, const std::string& b) {
@@ -193,8 +192,7 @@ Value mul(const Value& a, const Value& b) {
 Value div(const Value& a, const Value& b) {
   if (!a.is_num() || !b.is_num()) return not_numbers("/", kSubDiv);
   if (b.number() == 0) {
-    Error e = base_error(kZeroDivisor, kSubZeroDivisor, "/");
-    e.can_substitute = true;
+    Error e = base_error(kZeroDivisor, kSubZeroDivisor, "/", true);
     return raise(e).value;
   }
   return Value::real_default(a.number() / b.number(), 2);

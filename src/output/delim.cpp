@@ -27,14 +27,15 @@ bool same_name(std::string_view wanted, const std::string& field) {
   return true;
 }
 
-Error delim_error(int gencode, int subcode, const std::string& file, int err) {
-  Error e;
-  e.subsystem = "DELIM";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.filename = file;
-  e.oscode = os_code(err);
-  return e;
+Error delim_error(int gencode, int subcode, const std::string& file, int err,
+                  bool can_retry = false, bool can_default = false) {
+  return Error{.subsystem = "DELIM",
+               .gencode = gencode,
+               .subcode = subcode,
+               .filename = file,
+               .oscode = os_code(err),
+               .can_retry = can_retry,
+               .can_default = can_default};
 }
 
 // A field of the target: its definition and its slot in the line buffer.
@@ -99,8 +100,8 @@ void fill_slot(Table& t, const Column& c, char* slot) {
     case 'F': {
       Value v = t.get(c.source);
       if (!number_to_text(v, c.def.length, c.def.decimals, slot)) {
-        Error e = delim_error(kDataWidthError, 1021, "", 0);
-        e.can_default = true;  // the asterisks stay
+        // Default: the asterisks stay.
+        Error e = delim_error(kDataWidthError, 1021, "", 0, false, true);
         raise(e);
       }
       return;
@@ -159,9 +160,7 @@ bool dbdelim(std::string_view file, const std::vector<std::string>& fields) {
   for (;;) {
     int err = out.create(name, Lock::Exclusive);
     if (err == 0) break;
-    Error e = delim_error(kCreateError, 1004, name, err);
-    e.can_retry = true;
-    e.can_default = true;
+    Error e = delim_error(kCreateError, 1004, name, err, true, true);
     if (raise(e).kind != Answer::Retry) return false;
   }
 

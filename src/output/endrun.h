@@ -18,7 +18,13 @@ void close_down();
 // closed), releases the memory variables, hands the console back, closes a
 // still open alternate file and raw handles, and reports on standard error
 // every file the run could not create or write in full (core/failedwrites.h),
-// which makes a status of 0 a 1. Returns the exit status.
+// which makes a status of 0 a 1. Memory that runs out while the tables are
+// closed ends nothing early: the rest are closed without their keys
+// (dbcloseall_plainly). Returns the exit status.
 int end_of_run(int status);
+
+// Memory ran out (core/memory.h): the unrecoverable error 9010 "Memory low"
+// with the call stack of the moment it did, reported once per run.
+void report_memory_low();
 
 }  // namespace tavix

@@ -98,14 +98,13 @@ void open_alternate(const std::string& raw_name, bool additive) {
       s.name = path;
       return;
     }
-    Error e;
-    e.subsystem = "TERM";
-    e.gencode = kCreateError;
-    e.subcode = 2013;
-    e.filename = path;
-    e.oscode = os_code(err);
-    e.can_retry = true;
-    e.can_default = true;
+    Error e{.subsystem = "TERM",
+            .gencode = kCreateError,
+            .subcode = 2013,
+            .filename = path,
+            .oscode = os_code(err),
+            .can_retry = true,
+            .can_default = true};
     if (raise(e).kind == Answer::Retry) continue;
     return;  // default: screen only, no name
   }

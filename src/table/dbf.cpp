@@ -1,5 +1,6 @@
-// One open table file: open, create, the record cache, write-back, header
-// rewrite, pack and close.
+// One open table: opening and creating it over its file, the record window
+// (the read window, records held whole, the write-behind of changed records,
+// the appended records gathered), values, write-back, pack and close.
 #include "table/dbf.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "core/endian.h"
 #include "core/numtext.h"
@@ -24,60 +26,9 @@ constexpr std::uint32_t kWindowBytes = 128 * 1024;
 constexpr std::uint32_t kSmallWindowBytes = 4 * 1024;
 // After this many jumps a table small enough is taken into memory whole.
 constexpr std::uint32_t kJumpsBeforeWhole = 32;
-// Large reads are made in pieces, with a keyboard poll between two.
-constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
 // Changed records of the window that lie this close together are written in
 // one piece, with the unchanged ones between (which hold the file's bytes).
 constexpr std::size_t kDirtyGapBytes = 64 * 1024;
-
-enum class Variant { Unknown, Plain, Memo, Alternate };
-
-Variant classify(unsigned char v) {
-  switch (v) {
-    case 0x03:
-    case 0x07:
-    case 0x06:
-      return Variant::Plain;  // 0x06: encrypted
-    case 0x83:
-    case 0x87:
-    case 0xE5:
-    case 0xF5:
-    case 0x86:
-    case 0xE6:
-    case 0xF6:
-      return Variant::Memo;  // 0x86, 0xE6, 0xF6: encrypted
-    case 0x30:
-    case 0x31:
-    case 0x32:
-      return Variant::Alternate;
-    default:
-      return Variant::Unknown;
-  }
-}
-
-bool is_name_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// A descriptor's name: bytes 0-9 up to the first 0x00, leading blanks, tabs,
-// CR and LF skipped, trailing blanks trimmed, upper-cased.
-std::string descriptor_name(const unsigned char* d) {
-  size_t n = 0;
-  while (n < 10 && d[n] != 0) ++n;
-  size_t b = 0;
-  while (b < n && is_name_space(d[b])) ++b;
-  while (n > b && d[n - 1] == ' ') --n;
-  return upper_name(std::string_view(reinterpret_cast<const char*>(d + b), n - b));
-}
-
-void put_today(unsigned char* h) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  h[1] = static_cast<unsigned char>(tm.tm_year % 256);
-  h[2] = static_cast<unsigned char>(tm.tm_mon + 1);
-  h[3] = static_cast<unsigned char>(tm.tm_mday);
-}
 
 // The tables whose write-behind holds records not yet in their file.
 std::vector<Table*>& tables_behind() {
@@ -101,19 +52,6 @@ void forget_behind(Table* t) {
 
 }  // namespace
 
-std::string table_file_name(std::string_view name) {
-  return with_default_extension(name, ".dbf");
-}
-
-// Why an open attempt failed; gencode 0 means it did not.
-struct Table::Fault {
-  int gencode = 0;
-  int subcode = 0;
-  int err = 0;
-  bool can_retry = true;
-  std::string file;
-};
-
 Table::Table() {
   static std::uint64_t tables = 0;
   id_ = ++tables;
@@ -135,8 +73,14 @@ std::unique_ptr<Table> Table::open(const std::string& file, bool shared, bool re
   set_before_open_hook(&write_all_through);
   for (;;) {
     std::unique_ptr<Table> t(new Table);
-    Fault f = t->try_open(file, shared, read_only);
-    if (f.gencode == 0) return t;
+    const TableFile::Fault f = t->file_.open(file, shared, read_only);
+    if (f.gencode == 0) {
+      t->finish_layout();
+      t->count_ = t->file_.on_disk();
+      t->cur_ = t->count_ >= 1 ? 1 : t->count_ + 1;
+      t->take_kept_records();
+      return t;
+    }
     t->closed_ = true;  // nothing of it may be written
     Error e = dbfntx_error(f.gencode, f.subcode, f.file.empty() ? file : f.file, f.err, f.can_retry,
                            true);
@@ -146,113 +90,28 @@ std::unique_ptr<Table> Table::open(const std::string& file, bool shared, bool re
   }
 }
 
-Table::Fault Table::try_open(const std::string& file, bool shared, bool read_only) {
-  auto corrupt = [](bool retry) { return Fault{kCorruption, kSubCorrupt, 0, retry, {}}; };
-  shared_ = shared;
-  read_only_ = read_only;
-  // A write-protected table opens all the same (read-only, with the same
-  // lock): a run reads its inputs and writes none of them; a write to it
-  // fails as any failed write does.
-  if (int err = file_.open(file, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
-                           shared ? Lock::Shared : Lock::Exclusive))
-    return Fault{kOpenError, kSubOpen, err, true, {}};
-  file_.guard();
-
-  int err = 0;
-  long r = file_.read_at(header_, sizeof header_, 0, err);
-  if (r != static_cast<long>(sizeof header_)) return Fault{kReadError, kSubRead, err, true, {}};
-  Variant variant = classify(header_[0]);
-  if (variant == Variant::Unknown) return corrupt(true);
-  alternate_ = variant == Variant::Alternate;
-
-  hl_ = get_le16(header_ + 8);
-  std::int64_t size = file_.size(err);
-  if (size < 0) return Fault{kReadError, kSubRead, err, true, {}};
-  // At least one descriptor slot, and the records may not start past the end.
-  if (hl_ < 64 || static_cast<std::uint64_t>(size) < hl_) return corrupt(true);
-
-  size_t slots = (hl_ - 32) / 32;
-  std::vector<unsigned char> desc(slots * 32);
-  r = file_.read_at(desc.data(), desc.size(), 32, err);
-  if (r < 0) return Fault{kReadError, kSubRead, err, true, {}};
-  if (static_cast<size_t>(r) < desc.size()) return corrupt(true);
-
-  all_.clear();
-  for (size_t s = 0; s < slots; ++s) {
-    const unsigned char* d = desc.data() + 32 * s;
-    if (d[0] == 0x0D) break;
-    Field f;
-    f.name = descriptor_name(d);
-    f.type = static_cast<char>(d[11]);
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
-    f.length = d[16];
-    f.decimals = d[17];
-    if (f.type == 'C') {
-      f.length += 256 * d[17];
-      f.decimals = 0;
-    }
-    f.flags = alternate_ ? d[18] : 0;
-    if (f.name.empty() || !normalise_open_field(f, alternate_)) return corrupt(false);
-    all_.push_back(std::move(f));
-  }
-  std::uint64_t length = 1;
-  for (Field& f : all_) {
-    f.offset = static_cast<int>(length > 0xFFFFFF ? 0 : length);
-    length += static_cast<std::uint64_t>(f.length);
-    if (length > kMaxRecordLength) return corrupt(false);
-  }
-  rl_ = static_cast<std::uint32_t>(length);
-  finish_layout();
-
-  if (std::any_of(all_.begin(), all_.end(), [](const Field& f) { return is_memo_type(f); })) {
-    MemoFile::Kind kind = (alternate_ || header_[0] == 0xF5 || header_[0] == 0xF6)
-                              ? MemoFile::Kind::Fpt
-                              : MemoFile::Kind::Dbt;
-    std::string memo_name = MemoFile::name_for(file, kind);
-    memo_ = std::make_unique<MemoFile>();
-    if (int merr = memo_->open(memo_name, read_only ? Access::ReadOnly : Access::WriteIfAllowed,
-                               shared ? Lock::Shared : Lock::Exclusive, kind)) {
-      memo_.reset();
-      return Fault{kOpenError, kSubOpen, merr, true, memo_name};
-    }
-  }
-
-  count_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, 0xFFFFFFFEu));
-  if (rl_ == 1 && count_ > 0) {
-    // A table without fields has records as long as the end-of-file mark:
-    // a last byte 0x1A is that mark (no deletion flag is 0x1A), or every
-    // close after an append would leave one record more than it wrote.
-    unsigned char last = 0;
-    if (file_.read_at(&last, 1, static_cast<std::uint64_t>(size) - 1, err) != 1)
-      return Fault{kReadError, kSubRead, err, true, {}};
-    if (last == 0x1A) --count_;
-  }
-  on_disk_ = settled_ = count_;
-  cur_ = count_ >= 1 ? 1 : count_ + 1;
-  take_kept_records();
-  return Fault{};
-}
-
 void Table::take_kept_records() {
   opened_ = file_.identity();
-  KeptTable kept = take_kept_table(opened_, KeptLayout{hl_, rl_, count_});
+  KeptTable kept = take_kept_table(opened_, KeptLayout{file_.header_length(), rl_, count_});
   if (kept.stamp == 0 || memo_ != nullptr) return;
   stamp_ = kept.stamp;
   if (kept.records.empty()) return;
   // The proof's promise, checked in debug builds: the file holds the
   // records taken over.
   assert(std::size_t{rl_} * count_ > (std::size_t{64} << 20) ||
-         file_holds(file_.path(), hl_, kept.records.data(), std::size_t{rl_} * count_));
+         file_holds(file_.path(), file_.header_length(), kept.records.data(),
+                    std::size_t{rl_} * count_));
   win_ = std::move(kept.records);
   win_first_ = 1;
   win_n_ = count_;
   whole_ = true;
+  assert(window_holds());
 }
 
 void Table::keep_records() {
   // Only a file this table never wrote, as it was when it was opened.
-  if (written_ || write_failed_ || memo_ != nullptr || hot_ || on_disk_ != count_ || wb_n_ > 0)
+  if (written_ || file_.failed() || memo_ != nullptr || hot_ || file_.on_disk() != count_ ||
+      wb_n_ > 0)
     return;
   const NotedIdentity closed = file_.noted_identity();
   LargeArray<unsigned char> records;
@@ -262,14 +121,17 @@ void Table::keep_records() {
     whole_ = false;
     win_n_ = 0;
   }
-  keep_closed_table(opened_, closed, stamp_, KeptLayout{hl_, rl_, count_}, std::move(records));
+  keep_closed_table(opened_, closed, stamp_, KeptLayout{file_.header_length(), rl_, count_},
+                    std::move(records));
 }
 
-// The visible fields, their slot map and the blank record, from all_.
+// The visible fields, their slot map and the blank record, from the file's.
 void Table::finish_layout() {
+  rl_ = file_.record_length();
+  memo_ = file_.memo();
   fields_.clear();
-  for (const Field& f : all_) {
-    bool hidden = alternate_ && (f.type == '0' || (f.flags & kFieldSystem) != 0);
+  for (const Field& f : file_.fields()) {
+    bool hidden = file_.alternate() && (f.type == '0' || (f.flags & kFieldSystem) != 0);
     if (!hidden) fields_.push_back(f);
   }
   slots_.clear();
@@ -282,7 +144,7 @@ void Table::finish_layout() {
   slot_map_ = slots_.data();
   slot_count_ = static_cast<std::uint32_t>(slots_.size());
   blank_.assign(rl_, ' ');
-  for (const Field& f : all_) blank_field(f, blank_.data());
+  for (const Field& f : file_.fields()) blank_field(f, blank_.data());
   decoded_.assign(fields_.size(), Decoded{});
   field_stamps_.assign(fields_.size(), next_stamp());
   readers_.assign(fields_.size(), Reader{});
@@ -308,7 +170,6 @@ void Table::finish_layout() {
   }
   ++view_;
   buf_.assign(rl_, ' ');
-  before_.assign(rl_, ' ');
 }
 
 std::unique_ptr<Table> Table::create(const std::string& file, const std::string& name_as_passed,
@@ -321,63 +182,16 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
   if (fields.size() > static_cast<size_t>(kMaxFields) || length > kMaxRecordLength)
     raise_fatal(dbfntx_error(kCreateError, kSubTooLarge, name_as_passed, 0, false, false));
 
-  bool memo =
-      std::any_of(fields.begin(), fields.end(), [](const Field& f) { return is_memo_type(f); });
-  auto hl = static_cast<std::uint32_t>(32 + 32 * fields.size() + 2);
-  std::vector<unsigned char> bytes(hl + 1, 0);
-  bytes[0] = memo ? 0x83 : 0x03;
-  put_today(bytes.data());
-  put_le32(bytes.data() + 4, 0);
-  put_le16(bytes.data() + 8, static_cast<std::uint16_t>(hl));
-  put_le16(bytes.data() + 10, static_cast<std::uint16_t>(length));
-  for (size_t i = 0; i < fields.size(); ++i) {
-    unsigned char* d = bytes.data() + 32 + 32 * i;
-    const Field& f = fields[i];
-    std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
-    d[11] = static_cast<unsigned char>(f.type);
-    d[16] = static_cast<unsigned char>(f.length & 0xFF);
-    d[17] = static_cast<unsigned char>(f.type == 'C' ? (f.length >> 8) : f.decimals);
-  }
-  bytes[hl - 2] = 0x0D;
-  bytes[hl - 1] = 0x00;
-  bytes[hl] = 0x1A;
-
   set_before_open_hook(&write_all_through);
   for (;;) {
     std::unique_ptr<Table> t(new Table);
-    std::string failed_file = file;
-    int err = t->file_.create(file, Lock::Exclusive);
+    t->closed_ = true;  // nothing of it may be written until the file is made
+    std::string failed;
+    const int err = t->file_.create(file, fields, failed);
     if (err == 0) {
-      t->file_.guard();
-      int werr = 0;
-      if (t->file_.write_at(bytes.data(), bytes.size(), 0, werr) !=
-          static_cast<long>(bytes.size())) {
-        // The file holds no whole header: no reader would take it for a
-        // table. It was made (or emptied) by this create, so it goes.
-        t->closed_ = true;
-        t->file_.close();
-        remove_file(file);
-        raise_fatal(dbfntx_error(kWriteError, kSubWrite, file, werr, false, false));
-      }
-      if (memo) {
-        std::string memo_name = MemoFile::name_for(file, MemoFile::Kind::Dbt);
-        t->memo_ = std::make_unique<MemoFile>();
-        err = t->memo_->create(memo_name, MemoFile::Kind::Dbt);
-        if (err != 0) {
-          failed_file = memo_name;
-          t->memo_.reset();
-          t->file_.close();
-          remove_file(file);  // no table without its memo file is left behind
-        }
-      }
-    }
-    if (err == 0) {
-      std::memcpy(t->header_, bytes.data(), 32);
-      t->hl_ = hl;
-      t->rl_ = static_cast<std::uint32_t>(length);
-      t->all_ = std::move(fields);
+      t->closed_ = false;
       t->finish_layout();
-      t->count_ = t->on_disk_ = t->settled_ = 0;
+      t->count_ = 0;
       t->cur_ = 1;  // the phantom of an empty table
       t->header_due_ = true;
       // A new table holds its records whole from the start: what is
@@ -387,8 +201,7 @@ std::unique_ptr<Table> Table::create(const std::string& file, const std::string&
       t->whole_ = true;
       return t;
     }
-    t->closed_ = true;
-    Error e = dbfntx_error(kCreateError, kSubCreate, failed_file, err, true, true);
+    Error e = dbfntx_error(kCreateError, kSubCreate, failed, err, true, true);
     t.reset();
     if (retry_after(e)) continue;
     return nullptr;
@@ -409,23 +222,26 @@ const unsigned char* Table::fetch_record() {
 }
 
 void Table::take_whole() {
-  win_.resize(std::size_t{on_disk_} * rl_);
+  const std::uint32_t on_disk = file_.on_disk();
+  win_.resize(std::size_t{on_disk} * rl_);
   win_n_ = 0;  // nothing held should the read fail
-  read_records(win_.data(), 1, on_disk_);
+  read_records(win_.data(), 1, on_disk);
   win_first_ = 1;
-  win_n_ = on_disk_;
+  win_n_ = on_disk;
   whole_ = true;
+  assert(window_holds());
 }
 
 void Table::fill_window(std::uint32_t k) {
   flush_appends();
-  if (k > on_disk_) read_failed(0);
+  const std::uint32_t on_disk = file_.on_disk();
+  if (k > on_disk) file_.read_failed(0);
   if (whole_) {
     // Records appended since the table was taken in: read the tail on (the
     // records held stay, changed ones included).
-    win_.resize(std::size_t{on_disk_} * rl_);
-    read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk_ - win_n_);
-    win_n_ = on_disk_;
+    win_.resize(std::size_t{on_disk} * rl_);
+    read_records(win_.data() + std::size_t{win_n_} * rl_, win_n_ + 1, on_disk - win_n_);
+    win_n_ = on_disk;
     return;
   }
   std::uint32_t big = std::max<std::uint32_t>(1, kWindowBytes / rl_);
@@ -434,51 +250,35 @@ void Table::fill_window(std::uint32_t k) {
   bool forward = k == 1 || (win_n_ > 0 && k == win_first_ + win_n_);
   if (!backward && !forward && win_n_ > 0) ++jumps_;
   flush_dirty();  // the window's records are about to be replaced
-  if (on_disk_ <= big ||
-      (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes)) {
+  if (on_disk <= big ||
+      (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk} * rl_ <= kWholeTableBytes)) {
     take_whole();
     return;
   }
   std::uint32_t per = (backward || forward) ? big : small;
   std::uint32_t first = backward ? (k > per ? k - per + 1 : 1) : k;
-  std::uint32_t n = std::min(per, on_disk_ - first + 1);
+  std::uint32_t n = std::min(per, on_disk - first + 1);
   win_.resize(std::size_t{n} * rl_);
   win_n_ = 0;
-  int err = 0;
-  long r = file_.read_at(win_.data(), win_.size(), offset_of(first), err);
-  if (r < 0) read_failed(err);
-  auto whole = static_cast<std::uint32_t>(static_cast<std::size_t>(r) / rl_);
-  if (first + whole <= k) read_failed(err);  // the record itself is not all there
+  const std::uint32_t whole = file_.read_window(win_.data(), first, n, k - first + 1);
   win_first_ = first;
   win_n_ = whole;
+  assert(window_holds());
 }
 
 void Table::read_records(unsigned char* to, std::uint32_t first, std::uint32_t n) {
   flush_dirty();  // the file must hold what was written
-  const std::size_t total = std::size_t{n} * rl_;
-  for (std::size_t done = 0; done < total;) {
-    std::size_t chunk = std::min<std::size_t>(kReadChunkBytes, total - done);
-    int err = 0;
-    long r = file_.read_at(to + done, chunk, offset_of(first) + done, err);
-    if (r != static_cast<long>(chunk)) read_failed(err);
-    done += chunk;
-    poll_tick();
-  }
+  file_.read_records(to, first, n);
 }
 
-void Table::read_failed(int err) {
-  raise_fatal(dbfntx_error(kReadError, kSubRead, file_.path(), err, false, false));
-}
-
-void Table::write_fully(const void* p, std::size_t n, std::uint64_t at) {
-  int err = 0;
-  if (file_.write_at(p, n, at, err) != static_cast<long>(n)) {
-    // The file no longer holds what the table says it does: nothing more
-    // is written to it, least of all a header that would claim records
-    // which never reached it.
-    write_failed_ = true;
-    raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
-  }
+bool Table::window_holds() const {
+  if (closed_ || file_.failed()) return true;
+  const std::uint32_t on_disk = file_.on_disk();
+  const bool appending = hot_ && appended_;
+  return (!whole_ || (win_first_ == 1 && win_n_ <= on_disk)) &&
+         (dirty_hi_ <= dirty_lo_ || (dirty_lo_ < dirty_hi_ && dirty_hi_ <= win_n_)) &&
+         wb_.size() == std::size_t{wb_n_} * rl_ && (wb_n_ == 0 || wb_first_ == on_disk + 1) &&
+         count_ == on_disk + wb_n_ + (appending ? 1 : 0);
 }
 
 inline void Table::decode_value(int i, Value& out) {
@@ -589,10 +389,10 @@ StoreResult Table::put_memo(const Field& f, const Value& v) {
 
 void Table::make_hot() {
   if (hot_) return;
-  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (file_.read_only())
+    raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
   const unsigned char* p = record();
   if (p != buf_.data()) std::memcpy(buf_.data(), p, rl_);
-  std::memcpy(before_.data(), buf_.data(), rl_);
   hot_ = true;
   appended_ = false;
   cur_ptr_ = buf_.data();  // the same bytes: the view stays
@@ -631,17 +431,17 @@ void Table::put_field_bytes(int i, const unsigned char* bytes) {
 }
 
 void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* bytes) {
-  if (k == cur_ || !whole_ || read_only_ || k < win_first_ || k >= win_first_ + win_n_ ||
-      k > on_disk_) {
+  if (k == cur_ || !whole_ || file_.read_only() || k < win_first_ || k >= win_first_ + win_n_ ||
+      k > file_.on_disk()) {
     go(k);
     put_field_bytes(i, bytes);
     return;
   }
   const Field& f = fields_[static_cast<size_t>(i)];
   const std::uint32_t slot = k - win_first_;
+  mark_dirty(slot);  // first: it may allocate
   std::memcpy(win_.data() + std::size_t{slot} * rl_ + f.offset, bytes,
               static_cast<std::size_t>(f.length));
-  mark_dirty(slot);
   note_change();
   note_field_change(i);
 }
@@ -665,7 +465,11 @@ void Table::append_blank() {
 }
 
 void Table::append_copy(const unsigned char* bytes) {
-  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (file_.read_only())
+    raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  // The room the record is gathered in later, made while nothing has
+  // changed: writing it back (at the close too) allocates nothing.
+  if (wb_.capacity() < kWindowBytes + rl_) wb_.reserve(kWindowBytes + rl_);
   write_back();
   if (bytes != buf_.data()) std::memcpy(buf_.data(), bytes, rl_);
   ++count_;
@@ -687,31 +491,35 @@ void Table::write_hot() {
     header_due_ = true;
     hot_ = appended_ = false;
     if (wb_.size() >= kWindowBytes) flush_appends();
+    assert(window_holds());
     return;
   }
-  if (cur_ > on_disk_) flush_appends();
-  hot_ = false;
+  if (cur_ > file_.on_disk()) flush_appends();
   if (cur_ >= win_first_ && cur_ < win_first_ + win_n_) {
     std::uint32_t slot = cur_ - win_first_;
+    mark_dirty(slot);  // first: it may allocate
     std::memcpy(win_.data() + std::size_t{slot} * rl_, buf_.data(), rl_);
-    mark_dirty(slot);
+    hot_ = false;
+    assert(window_holds());
     return;
   }
-  write_fully(buf_.data(), rl_, offset_of(cur_));
+  hot_ = false;
+  file_.write_records(buf_.data(), rl_, cur_);
 }
 
 void Table::mark_dirty(std::uint32_t slot) {
+  // What may allocate comes before anything is marked.
+  const std::size_t word = slot / 64;
+  if (dirty_.size() <= word)
+    dirty_.resize(std::max<std::size_t>(word + 1, (std::size_t{win_n_} + 63) / 64), 0);
   if (dirty_hi_ <= dirty_lo_) {
+    tables_behind().push_back(this);
     dirty_lo_ = slot;
     dirty_hi_ = slot + 1;
-    tables_behind().push_back(this);
   } else {
     dirty_lo_ = std::min(dirty_lo_, slot);
     dirty_hi_ = std::max(dirty_hi_, slot + 1);
   }
-  std::size_t word = slot / 64;
-  if (dirty_.size() <= word)
-    dirty_.resize(std::max<std::size_t>(word + 1, (std::size_t{win_n_} + 63) / 64), 0);
   dirty_[word] |= std::uint64_t{1} << (slot % 64);
 }
 
@@ -722,42 +530,64 @@ void Table::flush_dirty() {
   dirty_lo_ = dirty_hi_ = 0;
   forget_behind(this);
   // Runs of changed records; a run takes in the unchanged records of a short
-  // gap. The bookkeeping is cleared before the first write: a write that
+  // gap. The bookkeeping is cleared however the writing ends: a write that
   // fails ends the run, and the end of the run must not write again.
+  // Nothing is allocated: this runs in the close at the end of a run that
+  // may have run out of memory.
+  struct Clear {
+    std::vector<std::uint64_t>& bits;
+    std::uint32_t lo, hi;
+    ~Clear() { std::fill(bits.begin() + lo / 64, bits.begin() + (hi + 63) / 64, 0); }
+  } clear{dirty_, lo, hi};
   const std::uint32_t gap = std::max<std::uint32_t>(1, kDirtyGapBytes / rl_);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  for (std::uint32_t s = lo; s < hi; ++s) {
-    if (((dirty_[s / 64] >> (s % 64)) & 1) == 0) continue;
-    if (!runs.empty() && s - runs.back().second <= gap)
-      runs.back().second = s + 1;
-    else
-      runs.emplace_back(s, s + 1);
+  auto dirty = [&](std::uint32_t k) { return ((dirty_[k / 64] >> (k % 64)) & 1) != 0; };
+  for (std::uint32_t k = lo; k < hi;) {
+    if (!dirty(k)) {
+      ++k;
+      continue;
+    }
+    const std::uint32_t first = k;
+    std::uint32_t last = k + 1;  // one past the run's last changed record
+    for (std::uint32_t t = last; t < hi && t - last <= gap; ++t)
+      if (dirty(t)) last = t + 1;
+    file_.write_records(win_.data() + std::size_t{first} * rl_, std::size_t{last - first} * rl_,
+                        win_first_ + first);
+    k = last;
   }
-  std::fill(dirty_.begin() + lo / 64, dirty_.begin() + (hi + 63) / 64, 0);
-  for (auto [first, last] : runs)
-    write_fully(win_.data() + std::size_t{first} * rl_, std::size_t{last - first} * rl_,
-                offset_of(win_first_ + first));
 }
 
-void Table::flush_appends() {
+void Table::flush_appends(bool hold) {
   if (wb_n_ == 0) return;
-  std::uint32_t n = wb_n_;
-  wb_n_ = 0;
-  write_fully(wb_.data(), wb_.size(), offset_of(wb_first_));
-  on_disk_ = wb_first_ + n - 1;
-  // A table held whole holds what it appends too, while it fits.
+  const std::uint32_t last = wb_first_ + wb_n_ - 1;
+  // A table held whole holds what it appends too, while it fits (and while
+  // it stays open). The room is made before anything is written: memory
+  // that runs out here changes nothing.
+  hold = hold && whole_ && win_first_ == 1 && win_n_ + 1 == wb_first_ &&
+         std::uint64_t{last} * rl_ <= kWholeTableBytes;
+  if (hold && win_.capacity() < win_.size() + wb_.size())
+    win_.reserve(std::max(win_.size() + wb_.size(), 2 * win_.capacity()));
+  // The gathered records are gone from here however the write ends: a
+  // write that fails ends the run, and the end of the run must not write
+  // them again (nor after others appended later).
+  struct Clear {
+    Table& t;
+    ~Clear() {
+      t.wb_.clear();
+      t.wb_n_ = 0;
+    }
+  } clear{*this};
+  file_.write_records(wb_.data(), wb_.size(), wb_first_);
+  file_.appended_up_to(last);
   if (whole_) {
-    if (win_first_ == 1 && win_n_ + 1 == wb_first_ &&
-        std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes) {
+    if (hold) {
       win_.insert(win_.end(), wb_.begin(), wb_.end());
-      win_n_ = on_disk_;
+      win_n_ = last;
     } else {
       let_go_of_window();
     }
     cur_ptr_ = hot_ ? buf_.data() : nullptr;
     ++view_;
   }
-  wb_.clear();
 }
 
 void Table::let_go_of_window() {
@@ -769,96 +599,45 @@ void Table::let_go_of_window() {
 
 void Table::release_records() {
   if (!whole_) return;
-  flush_appends();
+  flush_appends(/*hold=*/false);
   if (!whole_) return;
   let_go_of_window();
   cur_ptr_ = hot_ ? buf_.data() : nullptr;
   ++view_;
 }
 
-unsigned char Table::version_to_write() const {
-  if (alternate_) return header_[0];
-  if (memo_ == nullptr) return 0x03;
-  // A memo file of the typed-block layout stays announced as such.
-  return memo_->kind() == MemoFile::Kind::Fpt ? header_[0] : 0x83;
-}
-
-void Table::rewrite_header() {
-  if (read_only_ || write_failed_) return;
+void Table::rewrite_header(bool hold) {
+  if (file_.read_only() || file_.failed()) return;
   write_back();
-  flush_appends();
+  flush_appends(hold);
   flush_dirty();
-  unsigned char h[32];
-  std::memcpy(h, header_, sizeof h);
-  h[0] = version_to_write();
-  put_today(h);
-  if (!alternate_) h[28] = (header_[28] & 1) != 0 ? 1 : 0;
-  std::uint32_t count = count_;
-  if (!shared_) {
-    unsigned char eof = 0x1A;
-    std::uint64_t end = offset_of(count_ + 1);
-    write_fully(&eof, 1, end);
-    // A failed cut loses nothing: every record is in place, and closing
-    // the table tries the cut again.
-    if (int err = file_.truncate(end + 1))
-      raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
-  } else {
-    int err = 0;
-    std::int64_t size = file_.size(err);
-    if (size >= static_cast<std::int64_t>(hl_))
-      count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) - hl_) / rl_);
-  }
-  put_le32(h + 4, count);
-  put_le16(h + 8, static_cast<std::uint16_t>(hl_));
-  put_le16(h + 10, static_cast<std::uint16_t>(rl_));
-  write_fully(h, sizeof h, 0);
-  std::memcpy(header_, h, sizeof h);
+  file_.rewrite_header(count_);
   header_due_ = false;
-  settled_ = count;
 }
 
 void Table::pack() {
-  if (shared_) raise_fatal(dbfntx_op_error(kExclusiveRequired, kSubExclusive, "", false, false));
-  if (read_only_) raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (file_.shared())
+    raise_fatal(dbfntx_op_error(kExclusiveRequired, kSubExclusive, "", false, false));
+  if (file_.read_only())
+    raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
   write_back();
   flush_appends();
   flush_dirty();
-  std::uint32_t per = std::max<std::uint32_t>(1, kWindowBytes / rl_);
-  std::vector<unsigned char> block;
-  std::uint32_t kept = 0;
-  for (std::uint32_t first = 1; first <= count_; first += per) {
-    std::uint32_t n = std::min(per, count_ - first + 1);
-    block.resize(std::size_t{n} * rl_);
-    int err = 0;
-    if (file_.read_at(block.data(), block.size(), offset_of(first), err) !=
-        static_cast<long>(block.size()))
-      read_failed(err);
-    std::uint32_t out = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      poll_tick();
-      const unsigned char* rec = block.data() + std::size_t{i} * rl_;
-      if (rec[0] == '*') continue;
-      if (out != i) std::memmove(block.data() + std::size_t{out} * rl_, rec, rl_);
-      ++out;
-    }
-    // Records that have not moved need no writing.
-    if (out > 0 && (kept + 1 != first || out != n))
-      write_fully(block.data(), std::size_t{out} * rl_, offset_of(kept + 1));
-    kept += out;
-  }
+  const std::uint32_t kept = file_.pack(count_);
   win_n_ = 0;
   whole_ = false;
   jumps_ = 0;
   note_change();
   for (std::size_t i = 0; i < fields_.size(); ++i) note_field_change(static_cast<int>(i));
   if (kept != count_) {
-    count_ = on_disk_ = kept;
+    count_ = kept;
     header_due_ = true;
     rewrite_header();
   }
   cur_ = count_ >= 1 ? 1 : count_ + 1;
   cur_ptr_ = nullptr;
   ++view_;
+  assert(window_holds());
 }
 
 template <class Fn>
@@ -888,7 +667,8 @@ void Table::for_each_block(Fn&& fn) {
 void Table::take_in() {
   write_back();
   flush_appends();
-  if (!whole_ && std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes && on_disk_ > 0) {
+  const std::uint32_t on_disk = file_.on_disk();
+  if (!whole_ && std::uint64_t{on_disk} * rl_ <= kWholeTableBytes && on_disk > 0) {
     flush_dirty();
     take_whole();
     cur_ptr_ = nullptr;
@@ -936,37 +716,29 @@ void Table::close() {
     Table& t;
     ~Finish() { t.finish_close(); }
   } finish{*this};
-  if (!read_only_ && !write_failed_) {
-    write_back();
-    if (header_due_) rewrite_header();
-    flush_appends();
-    flush_dirty();
-    if (int err = file_.flush())
-      raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), err, false, false));
-    if (memo_ != nullptr) memo_->flush();
+  if (!file_.read_only() && !file_.failed()) {
+    try {
+      write_back();
+      if (header_due_) rewrite_header(/*hold=*/false);
+      flush_appends(/*hold=*/false);
+      flush_dirty();
+    } catch (const std::bad_alloc&) {
+      // Nothing here should allocate; should it all the same, the file is
+      // put back together as after a failed write.
+      file_.mark_failed();
+      throw;
+    }
+    file_.flush();
   }
 }
 
 void Table::finish_close() {
-  if (write_failed_) cut_back();
-  keep_records();
-  file_.close();
-  if (memo_ != nullptr) memo_->close();
-}
-
-void Table::cut_back() {
-  // A write that failed (a full disk) may have left records, or part of
-  // one, after those the header counts, and no end-of-file mark after them:
-  // other readers take such bytes for records. The file goes back to the
-  // records it last held whole, the mark after them. Both steps stay within
-  // the bytes the file has, so they work on a full disk too; a file shorter
-  // than that is left as it is.
-  const std::uint64_t end = offset_of(settled_ + 1);
-  int err = 0;
-  const std::int64_t size = file_.size(err);
-  if (size <= static_cast<std::int64_t>(end)) return;
-  const unsigned char eof = 0x1A;
-  if (file_.truncate(end + 1) == 0) file_.write_at(&eof, 1, end, err);
+  try {
+    keep_records();
+  } catch (const std::bad_alloc&) {
+    // Kept for a later open only; without room, nothing is.
+  }
+  file_.close();  // a failed file is put back together first
 }
 
 }  // namespace tavix

@@ -1,11 +1,11 @@
-// One open table file: header, field list, record buffer and record cache.
+// One open table: the record pointer, the current record's values, and
+// the records held in memory (the record window).
 //
-// Floor 2 (table store). A Table is one DBF file held open by a work area.
-// It reads the header and the field descriptors on open (every accepted
-// variant of the version byte), counts the records from the file size, and
+// Floor 2 (table store). A Table is one DBF file held open by a work area,
+// over its file (table_file.h: header, descriptors, records by number). It
 // gives the current record's fields as values. It knows nothing of work
-// areas, orders, filters or relations: those stand above it and move it with
-// go().
+// areas, orders, filters or relations: those stand above it and move it
+// with go().
 //
 // Records are read lazily: go() only notes the record number; the bytes are
 // fetched when a field is first used, through a read window of whole records
@@ -13,11 +13,10 @@
 // handful of large reads. A table that keeps being read out of record order
 // (walked in the key order of an index, positioned by a relation) and is not
 // too large is held in memory whole after a few such jumps, so that random
-// access costs no read per record; when such a table is small, the values
-// decoded from its records are kept too, until the record changes, so that
-// a walk coming back to a record decodes nothing. A changed record stays in
-// the record buffer (hot) until the pointer moves, the table is packed or
-// closed.
+// access costs no read per record. The current record's fields are decoded
+// once each while the pointer stays (and the record does not change). A
+// changed record stays in the record buffer (hot) until the pointer moves,
+// the table is packed or closed.
 // Written back, it goes into the read window when it lies there, and the
 // window's changed records reach the file together (write-behind): before
 // the window moves on, before the table is read from the file in another
@@ -25,6 +24,18 @@
 // before any file is opened or created (so whoever opens the file reads
 // what was written). Appended records are gathered and written in blocks.
 // The header is rewritten only when the record count changed.
+//
+// The record window's invariant (checked in debug builds as it changes):
+//   - records win_first_ .. win_first_ + win_n_ - 1 are held, each as the
+//     file holds it unless its dirty bit is set (a change not yet written);
+//     every dirty bit lies in [dirty_lo_, dirty_hi_), and a table with any
+//     is listed among the tables whose changes are behind;
+//   - held whole (whole_): the window starts at record 1 and holds every
+//     record the file has, win_n_ == on_disk;
+//   - the appended records not yet written are wb_n_ whole records in wb_,
+//     numbered on from the file's: wb_first_ == on_disk + 1;
+//   - count_ == on_disk + wb_n_, one more while an appended record is hot.
+// A write that failed ends the run and leaves the window as it was then.
 //
 // Every failure raises its run-time error (subsystem "DBFNTX") through the
 // error hand-over; the outcomes that allow Retry try again, Default gives the
@@ -43,16 +54,16 @@
 #include "core/symbol.h"
 #include "core/value.h"
 #include "table/field.h"
-#include "table/memo.h"
 #include "table/order_sort.h"
+#include "table/table_file.h"
 
 namespace tavix {
 
 class Table {
  public:
   // The limits of the file format.
-  static constexpr int kMaxFields = 2046;
-  static constexpr int kMaxRecordLength = 65535;
+  static constexpr int kMaxFields = TableFile::kMaxFields;
+  static constexpr int kMaxRecordLength = TableFile::kMaxRecordLength;
 
   // Opens `file` (the name as completed, with extension), exclusive and
   // read-write unless asked otherwise, and stands on record 1. Raises the
@@ -73,18 +84,18 @@ class Table {
 
   // ---- The file and its structure ----
   const std::string& file_name() const { return file_.path(); }
-  bool shared() const { return shared_; }
-  bool read_only() const { return read_only_; }
+  bool shared() const { return file_.shared(); }
+  bool read_only() const { return file_.read_only(); }
   bool has_memo() const { return memo_ != nullptr; }
   // The fields users see, in order (system fields of the alternate layout hidden).
   const std::vector<Field>& fields() const { return fields_; }
   int field_count() const { return static_cast<int>(fields_.size()); }
   // True when every field of the record is visible (no hidden system fields).
-  bool all_fields_visible() const { return fields_.size() == all_.size(); }
+  bool all_fields_visible() const { return fields_.size() == file_.fields().size(); }
   // The index of the field named by `s`, or -1: the slot map made at open.
   int slot(Symbol s) const { return s < slot_count_ ? slot_map_[s] : -1; }
   int find_field(std::string_view name) const;
-  std::uint32_t header_length() const { return hl_; }
+  std::uint32_t header_length() const { return file_.header_length(); }
   std::uint32_t record_length() const { return rl_; }
 
   // ---- The record pointer ----
@@ -180,23 +191,19 @@ class Table {
   // The record buffer's state, for the orders' key maintenance.
   bool hot() const { return hot_; }
   bool appended() const { return hot_ && appended_; }
-  // The current record as it was before it turned hot (nullptr when it is
-  // not hot or was appended).
-  const unsigned char* before_image() const {
-    return hot_ && !appended_ ? before_.data() : nullptr;
-  }
-
   // Writes a hot record.
   void write_back() {
     if (hot_) write_hot();
   }
-  // Writes the header afresh (count, date, end-of-file mark).
-  void rewrite_header();
+  // Writes the header afresh (count, date, end-of-file mark). `hold`: a
+  // table held whole goes on holding what was appended (not while closing).
+  void rewrite_header(bool hold = true);
   // Removes the deleted records; stands on record 1 afterwards.
   void pack();
   // Writes back, rewrites the header when the count changed, flushes, closes.
-  // A table whose file could not be written is closed cut back to the
-  // records its header counts (cut_back).
+  // A table whose file could not be written in full (a write or a cut
+  // failed) is closed put back together: the records it last held whole,
+  // the end-of-file mark after them, a header that counts them.
   void close();
   // Hands every record written back so far to the file (the write-behind).
   void write_through() { flush_dirty(); }
@@ -223,8 +230,6 @@ class Table {
 
  private:
   Table();
-  struct Fault;
-  Fault try_open(const std::string& file, bool shared, bool read_only);
   void finish_layout();
   void make_hot();
   void write_hot();
@@ -238,18 +243,16 @@ class Table {
   // what another left when it opens (kept.h).
   void keep_records();
   void take_kept_records();
+  // Reads records from the file, which must hold what was written.
   void read_records(unsigned char* to, std::uint32_t first, std::uint32_t n);
   template <class Fn>
   void for_each_block(Fn&& fn);
-  void flush_appends();
+  void flush_appends(bool hold = true);
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
-  void write_fully(const void* p, std::size_t n, std::uint64_t at);
   void finish_close();
-  void cut_back();
-  [[noreturn]] void read_failed(int err);
-  unsigned char version_to_write() const;
-  std::uint64_t offset_of(std::uint32_t k) const { return hl_ + std::uint64_t{k - 1} * rl_; }
+  // The record window's invariant (above); true in release builds.
+  bool window_holds() const;
   struct Decoded {
     std::uint64_t view = 0;  // the view_ the value was decoded in
     Value value;
@@ -274,7 +277,8 @@ class Table {
   Value get_memo(const Field& f);
   StoreResult put_memo(const Field& f, const Value& v);
 
-  OsFile file_;
+  TableFile file_;
+  MemoFile* memo_ = nullptr;  // the file's, when the table has memo fields
   std::vector<int>* stores_noted_ = nullptr;
   FileIdentity opened_;  // the file's identity when it was opened
   std::uint64_t id_ = 0;
@@ -286,15 +290,8 @@ class Table {
     stamp_ = next_stamp();
   }
   void note_field_change(int i) { field_stamps_[static_cast<std::size_t>(i)] = next_stamp(); }
-  std::unique_ptr<MemoFile> memo_;
-  bool shared_ = false;
-  bool read_only_ = false;
-  bool alternate_ = false;  // the alternate layout: flags honoured, system fields
   bool closed_ = false;
-  unsigned char header_[32] = {};
-  std::uint32_t hl_ = 0;
-  std::uint32_t rl_ = 1;
-  std::vector<Field> all_;     // every field of the record
+  std::uint32_t rl_ = 1;       // the file's record length, for the reads of every field
   std::vector<Field> fields_;  // the visible ones
   std::vector<int> slots_;     // symbol -> index into fields_, or -1
   // The same map as a bare array: every read by name looks a field up.
@@ -302,8 +299,7 @@ class Table {
   std::uint32_t slot_count_ = 0;
   std::vector<unsigned char> blank_;
 
-  std::uint32_t count_ = 0;    // records, including appended ones not yet written
-  std::uint32_t on_disk_ = 0;  // records that exist in the file
+  std::uint32_t count_ = 0;  // records, including appended ones not yet written
   std::uint32_t cur_ = 1;
   const unsigned char* cur_ptr_ = nullptr;  // the current record's bytes once fetched
   // Grows whenever the current record or its bytes change: decoded values
@@ -311,16 +307,12 @@ class Table {
   std::uint64_t view_ = 1;
   std::vector<Decoded> decoded_;
 
-  std::vector<unsigned char> buf_;     // the hot record
-  std::vector<unsigned char> before_;  // ... as it was before it turned hot
+  std::vector<unsigned char> buf_;  // the hot record
   bool hot_ = false;
   bool appended_ = false;
-  bool header_due_ = false;    // the header-rewrite flag
-  bool write_failed_ = false;  // a write to the file failed: nothing more is written
-  // The records the file held whole, end-of-file mark after them, when it
-  // was last known to (open, create, header rewrite): what cut_back keeps.
-  std::uint32_t settled_ = 0;
+  bool header_due_ = false;  // the header-rewrite flag
 
+  // The record window (its invariant above).
   LargeArray<unsigned char> win_;  // the read window: records win_first_ ...
   std::uint32_t win_first_ = 0;
   std::uint32_t win_n_ = 0;
@@ -335,8 +327,5 @@ class Table {
   std::uint32_t wb_first_ = 0;
   std::uint32_t wb_n_ = 0;
 };
-
-// ".dbf" added to a file name without extension.
-std::string table_file_name(std::string_view name);
 
 }  // namespace tavix

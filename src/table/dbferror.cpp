@@ -7,47 +7,39 @@ namespace tavix {
 
 Error dbfntx_error(int gencode, int subcode, const std::string& filename, int err, bool can_retry,
                    bool can_default) {
-  Error e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.filename = filename;
-  e.oscode = os_code(err);
-  e.can_retry = can_retry;
-  e.can_default = can_default;
-  return e;
+  return Error{.subsystem = "DBFNTX",
+               .gencode = gencode,
+               .subcode = subcode,
+               .filename = filename,
+               .oscode = os_code(err),
+               .can_retry = can_retry,
+               .can_default = can_default};
 }
 
 Error dbfntx_op_error(int gencode, int subcode, const std::string& operation, bool can_retry,
                       bool can_default) {
-  Error e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = operation;
-  e.can_retry = can_retry;
-  e.can_default = can_default;
-  return e;
+  return Error{.subsystem = "DBFNTX",
+               .gencode = gencode,
+               .subcode = subcode,
+               .operation = operation,
+               .can_retry = can_retry,
+               .can_default = can_default};
 }
 
 Error dbcmd_error(int gencode, int subcode, const std::string& operation, bool can_default) {
-  Error e;
-  e.subsystem = "DBCMD";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = operation;
-  e.can_default = can_default;
-  return e;
+  return Error{.subsystem = "DBCMD",
+               .gencode = gencode,
+               .subcode = subcode,
+               .operation = operation,
+               .can_default = can_default};
 }
 
 Error base_error(int gencode, int subcode, const std::string& operation, bool can_retry) {
-  Error e;
-  e.subsystem = "BASE";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = operation;
-  e.can_retry = can_retry;
-  return e;
+  return Error{.subsystem = "BASE",
+               .gencode = gencode,
+               .subcode = subcode,
+               .operation = operation,
+               .can_retry = can_retry};
 }
 
 void raise_fatal(Error e) {

@@ -66,20 +66,51 @@ bool dbusearea(std::string_view file, const UseArgs& args) {
   return install_table(a, std::move(t), alias, false);
 }
 
-void dbcloseall() {
-  Builtin frame("DBCLOSEALL");
-  for (int pass = 0; pass < 2; ++pass)
-    for (int n = 1; n <= areas_made(); ++n)
-      if (WorkArea* a = area_if_made(n); a && a->in_use() && (pass == 1 || a->parent_count == 0))
-        close_area(*a);
+namespace {
+
+void forget_pending_positions() {
+  for (int n = 1; n <= areas_made(); ++n)
+    if (WorkArea* a = area_if_made(n)) a->pending = nullptr;
+}
+
+// What goes with the tables: what was kept for later opens (a run that
+// starts again in the same process starts afresh), area 1 current.
+void after_closing_all() {
   for (int n = 1; n <= areas_made(); ++n)
     if (WorkArea* a = area_if_made(n)) a->parent_count = 0;
-  // What was kept for later opens goes with the tables: a run that starts
-  // again in the same process starts afresh.
   forget_kept_orders();
   forget_kept_tables();
   forget_derived();
   select_area(1);
+}
+
+}  // namespace
+
+void dbcloseall() {
+  Builtin frame("DBCLOSEALL");
+  forget_pending_positions();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int n = 1; n <= areas_made(); ++n)
+      if (WorkArea* a = area_if_made(n); a && a->in_use() && (pass == 1 || a->parent_count == 0))
+        close_area(*a);
+  after_closing_all();
+}
+
+void dbcloseall_plainly() {
+  forget_pending_positions();
+  for (int n = 1; n <= areas_made(); ++n) {
+    WorkArea* a = area_if_made(n);
+    if (a == nullptr || !a->in_use()) continue;
+    a->relations.clear();
+    close_orders(*a);
+    set_filter(*a, Block(), std::string());
+    std::unique_ptr<Table> t = std::move(a->table);
+    a->alias.clear();
+    a->eof = a->bof = true;
+    a->found = false;
+    t->close();
+  }
+  after_closing_all();
 }
 
 }  // namespace tavix

@@ -42,7 +42,14 @@ struct UseArgs {
 
 // DBUSEAREA: closes the area's table, opens `file` (".dbf" added) there.
 bool dbusearea(std::string_view file, const UseArgs& args = {});
-// DBCLOSEALL: every table closed (children of relations last), area 1 current.
+// DBCLOSEALL: every table closed (children of relations last), area 1
+// current. No child is positioned by its relations first: every table goes,
+// so no key needs evaluating, and closing raises no error of its own.
 void dbcloseall();
+// The same at the end of a run that ran out of memory: every table's
+// records and header reach its file, and nothing that may allocate runs
+// first (no key of an order is taken for a changed record: its index file
+// is closed as it stands).
+void dbcloseall_plainly();
 
 }  // namespace tavix

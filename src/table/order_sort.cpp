@@ -68,17 +68,32 @@ void* allocate_large(std::size_t bytes) {
       }
     }
   }
-  void* p = nullptr;
-  if (bytes >= 2 * kHugePage) {
-    p = std::aligned_alloc(kHugePage, rounded);
+  // A failure goes as operator new's does (the new-handler is asked, and
+  // the program's lets its reserve go: core/memory.h), once the blocks kept
+  // here have been given back.
+  for (bool kept_given_back = false;;) {
+    void* p = nullptr;
+    if (bytes >= 2 * kHugePage) {
+      p = std::aligned_alloc(kHugePage, rounded);
 #ifdef MADV_HUGEPAGE
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-  } else {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
+    } else {
+      p = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (p != nullptr) return p;
+    if (!kept_given_back) {
+      kept_given_back = true;
+      for (KeptBlock& k : g_kept) {
+        std::free(k.p);
+        k = KeptBlock{};
+      }
+      continue;
+    }
+    std::new_handler h = std::get_new_handler();
+    if (h == nullptr) throw std::bad_alloc();
+    h();
   }
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
 }
 
 void free_large(void* p, std::size_t bytes) noexcept {

@@ -40,8 +40,11 @@ struct FileEvent {
   std::string path;
   std::vector<std::string> levels;  // "NAME(line)", innermost first
   std::string builtin;              // the innermost level when it is a built-in operation, else ""
-  int read_since_open = 0;  // for reads of a table opened (not created): 1 header, 2 descriptors
-  bool made = false;        // the file was last created (written), not opened for reading
+  int read_since_open = 0;   // for reads of a table opened (not created): 1 header, 2 descriptors
+  bool made = false;         // the file was last created (written), not opened for reading
+  bool in_create = false;    // a truncate: the create just before it emptying the file
+  std::uint64_t offset = 0;  // of a read or write; the length a truncate cuts to
+  std::size_t length = 0;    // of a read or write
   bool in(const std::string& level_name) const {
     for (const std::string& l : levels)
       if (l.rfind(level_name + "(", 0) == 0) return true;
@@ -80,6 +83,10 @@ inline void record_event(Op op, long nth, const std::string& path) {
     e.levels.push_back(frame_name(f) + "(" + std::to_string(f.line) + ")");
   }
   if (s.depth() > 0 && !s.level(0).block && s.level(0).line == 0) e.builtin = s.level(0).name;
+  e.offset = faults::call_offset();
+  e.length = faults::call_length();
+  e.in_create = op == Op::Truncate && !r.events.empty() && r.events.back().op == Op::Create &&
+                r.events.back().path == path;
   if (op == Op::Open) r.reads[path] = 0;
   if (op == Op::Create) r.reads[path] = -1;
   if (op == Op::Read) {
@@ -161,6 +168,13 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
 
 inline Expected expected(const Fault& f) {
   const FileEvent& ev = f.event;
+  // A create that cannot empty its file fails as the create.
+  if (ev.in_create) {
+    Fault as_create = f;
+    as_create.event.op = Op::Create;
+    as_create.event.in_create = false;
+    return expected(as_create);
+  }
   // What the layers put in OSCODE: a short transfer without an error of its
   // own counts as a full disk for a write, and as no error for a read.
   const int os = f.short_count ? (ev.op == Op::Write ? os_code(ENOSPC) : 0) : os_code(f.err);

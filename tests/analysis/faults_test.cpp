@@ -17,6 +17,7 @@
 #include "analysis/file_checks.h"
 #include "analysis/program_run.h"
 #include "console/errorsys.h"
+#include "support/error_recorder.h"
 
 namespace tavix::faults {
 // The test run lists an operation by its name, not as the bytes of the enum.
@@ -84,13 +85,23 @@ std::string first_errors(const RunResult& r) {
   return s.empty() ? " none" : s;
 }
 
-// The checks every run with a fault must pass, whatever the answer.
+// The checks every run with a fault must pass, whatever the answer: every
+// table the run leaves holds together (its header counts the whole records
+// the file holds, the end-of-file mark after them), whatever failed.
 void check_aftermath(ProgramRun& p, const RunResult& r) {
   EXPECT_TRUE(r.left_open.empty())
       << "tables left open by the end of the run: " << ::testing::PrintToString(r.left_open);
   std::vector<std::string> broken = broken_files(p.input_tables());
   EXPECT_TRUE(broken.empty()) << "files claiming to be complete that are not: "
                               << ::testing::PrintToString(broken);
+  const auto& inputs = p.input_tables();
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (!ends_with(name, ".dbf") || std::find(inputs.begin(), inputs.end(), name) != inputs.end())
+      continue;
+    FileCheck c = check_table_file(name);
+    EXPECT_EQ(c.state, FileState::Whole) << name << ": " << c.why;
+  }
   p.expect_inputs_unchanged();
 }
 
@@ -116,13 +127,14 @@ void check_quit(ProgramRun& p, const Fault& f, const std::string& keys = "1") {
     ASSERT_FALSE(r.errors.empty()) << "no error was raised";
     const HandedOver& h = r.errors.front();
     const Error& e = h.error;
-    EXPECT_EQ(e.subsystem, x.subsystem) << first_errors(r);
-    EXPECT_EQ(e.gencode, x.gencode) << first_errors(r);
-    EXPECT_EQ(e.subcode, x.subcode) << first_errors(r);
-    EXPECT_EQ(e.filename, x.file) << first_errors(r);
-    EXPECT_EQ(e.oscode, x.oscode) << first_errors(r);
-    EXPECT_EQ(e.can_retry, x.retry) << first_errors(r);
-    EXPECT_EQ(e.can_default, x.deflt) << first_errors(r);
+    EXPECT_TRUE(is_error(e, {.subsystem = x.subsystem,
+                             .gencode = x.gencode,
+                             .subcode = x.subcode,
+                             .filename = x.file,
+                             .oscode = x.oscode,
+                             .can_retry = x.retry,
+                             .can_default = x.deflt}))
+        << first_errors(r);
     EXPECT_TRUE(h.shown);
     EXPECT_EQ(h.key, 'q');
     EXPECT_EQ(r.status, 1);
@@ -229,6 +241,31 @@ TEST(Faults, EveryTableIsClosedWhenClosingOneFailsAtTheEnd) {
   }
 }
 
+// The steps that make a table's file agree with its header: every rewrite
+// of a header, every end-of-file mark written after the records and every
+// cut of a table fails once (writes now with an error, now short). The run
+// ends with the write error, and each table is still whole: the close puts
+// back together what the failed step left.
+TEST(Faults, EveryHeaderRewriteEndMarkAndCutOfATableFailsOnce) {
+  for (const DataSet* data : {&small_data(), &small_data_with_similarities()}) {
+    ProgramRun p(*data);
+    const std::string keys = data == &small_data() ? "1" : "2";
+    std::vector<FileEvent> chosen;
+    for (const FileEvent& e : events_of(*data, keys)) {
+      if (!ends_with(e.path, ".dbf")) continue;
+      const bool header = e.op == Op::Write && e.offset == 0 && e.length == 32;
+      const bool end_mark = e.op == Op::Write && e.length == 1;
+      const bool cut = e.op == Op::Truncate;
+      if (header || end_mark || cut) chosen.push_back(e);
+    }
+    ASSERT_GE(chosen.size(), 10u);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+      check_quit(
+          p, Fault{chosen[i], i % 2 == 0 ? EIO : ENOSPC, chosen[i].op == Op::Write && i % 4 == 3},
+          keys);
+  }
+}
+
 // Reads and writes are many: per site (file, operation, statement) the
 // first, one in the middle and the last fail, with an error or, every
 // fourth, a short count.
@@ -277,7 +314,7 @@ TEST(Faults, RetryThatSucceedsLeavesWhatACleanRunLeaves) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.errors.size(), 1u) << first_errors(r);
     EXPECT_EQ(r.errors[0].key, 'r');
-    EXPECT_EQ(r.errors[0].error.tries, 1);
+    EXPECT_TRUE(is_error(r.errors[0].error, {.tries = 1}));
     EXPECT_EQ(r.stderr_text, "");
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
@@ -304,7 +341,7 @@ TEST(Faults, DefaultGoesOnAndLeavesNothingBroken) {
     RunResult r = inject(p, f, "d", seen);
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(r.errors[0].key, 'd');
-    EXPECT_EQ(r.errors[0].error.gencode, x.gencode) << first_errors(r);
+    EXPECT_TRUE(is_error(r.errors[0].error, {.gencode = x.gencode})) << first_errors(r);
     EXPECT_TRUE(r.status == 0 || r.errors.size() >= 2) << "status " << r.status << first_errors(r);
     if (x.subsystem == "TERM" || x.subsystem == "DELIM") {
       EXPECT_EQ(r.status, 0) << first_errors(r);

@@ -7,6 +7,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 class MacroTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,10 +35,8 @@ TEST_F(MacroTest, ABlankOrNonTextNameIsASyntaxError) {
     EXPECT_THROW(macro_value(name), Unrecoverable);
     ASSERT_EQ(errors.errors().size(), 1u);
     const Error& e = errors.errors()[0];
-    EXPECT_EQ(e.subsystem, "BASE");
-    EXPECT_EQ(e.gencode, kSyntaxError);
-    EXPECT_EQ(e.subcode, 1449);
-    EXPECT_EQ(e.operation, "&");
+    EXPECT_TRUE(is_error(
+        e, {.subsystem = "BASE", .gencode = kSyntaxError, .subcode = 1449, .operation = "&"}));
   }
 }
 

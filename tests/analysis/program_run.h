@@ -172,6 +172,10 @@ class ProgramRun {
   const std::string& dir() const { return dir_.path(); }
   const std::vector<std::string>& input_tables() const { return data_.tables(); }
 
+  // Called with true right before program_run() and with false right after
+  // it (a seam armed for the program alone, not for this harness).
+  void (*around_program)(bool starting) = nullptr;
+
   RunResult run(const std::string& keys = "1", const std::string& answers = "") {
     RunResult r;
     auto b = std::make_unique<RunBackend>();
@@ -188,8 +192,11 @@ class ProgramRun {
     set_error_handler(&ProgramRun::handle);
     ::testing::internal::CaptureStderr();
     try {
+      if (around_program != nullptr) around_program(true);
       r.status = program_run();
+      if (around_program != nullptr) around_program(false);
     } catch (...) {
+      if (around_program != nullptr) around_program(false);
       r.stderr_text = ::testing::internal::GetCapturedStderr();
       reset_process(r);
       throw;

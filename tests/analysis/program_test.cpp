@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "analysis/file_checks.h"
+#include "support/error_recorder.h"
 
 namespace tavix::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST(Program, TableHeldElsewhereIsAnsweredSilently) {
   ::close(fd);
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(error_message(r.errors[0].error), "Error DBFNTX/1001  Open error: intclass.dbf");
-  EXPECT_EQ(r.errors[0].error.oscode, 32);
+  EXPECT_TRUE(is_error(r.errors[0].error, {.oscode = 32}));
   EXPECT_FALSE(r.errors[0].shown);
   EXPECT_TRUE(r.neterr);
   EXPECT_EQ(error_message(r.errors[1].error), "Error DBCMD/2001  Workarea not in use: ORDCREATE");
@@ -78,6 +79,38 @@ TEST(Program, TableHeldElsewhereIsAnsweredSilently) {
   EXPECT_TRUE(r.left_open.empty());
   EXPECT_TRUE(broken_files(p.input_tables()).empty());
   p.expect_inputs_unchanged();
+}
+
+// Another run holds the directory: this one finds every file held, as if
+// that run held each. ti.dbf opens silently to nothing, temp.dbf too, and
+// the append into the empty work area is the first error shown; the run
+// ends with status 1 having written nothing at all.
+TEST(Program, ARunBesideAnotherInItsDirectoryWritesNothing) {
+  ProgramRun p(small_data());
+  std::vector<std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    before.push_back(e.path().string());
+  const int other = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  RunResult r = p.run("1");
+  ::close(other);
+  ASSERT_EQ(r.errors.size(), 3u);
+  EXPECT_EQ(error_message(r.errors[0].error), "Error DBFNTX/1001  Open error: ti.dbf");
+  EXPECT_TRUE(is_error(r.errors[0].error, {.oscode = 32}));
+  EXPECT_EQ(error_message(r.errors[1].error), "Error DBFNTX/1001  Open error: temp.dbf");
+  EXPECT_FALSE(r.errors[1].shown);
+  EXPECT_EQ(error_message(r.errors[2].error), "Error DBCMD/2001  Workarea not in use: DBAPPEND");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.stderr_text,
+            "\r\nError DBCMD/2001  Workarea not in use: DBAPPEND"
+            "\r\nCalled from DBAPPEND(0)  \r\nCalled from TAVIX(28)  ");
+  std::vector<std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(".")) after.push_back(e.path().string());
+  EXPECT_EQ(after, before);
+  p.expect_inputs_unchanged();
+  // The directory free again, the next run goes as any.
+  EXPECT_EQ(p.run("1").status, 0);
 }
 
 }  // namespace

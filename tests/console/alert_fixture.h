@@ -73,14 +73,13 @@ inline Snapshot snapshot(const AlertBackend* b = nullptr) {
 
 // The open error of ti.dbf as opening a missing table raises it.
 inline Error ti_open_error() {
-  Error e;
-  e.subsystem = "DBFNTX";
-  e.gencode = kOpenError;
-  e.subcode = 1001;
-  e.filename = "ti.dbf";
-  e.oscode = 2;
-  e.can_retry = true;
-  e.can_default = true;
+  Error e{.subsystem = "DBFNTX",
+          .gencode = kOpenError,
+          .subcode = 1001,
+          .filename = "ti.dbf",
+          .oscode = 2,
+          .can_retry = true,
+          .can_default = true};
   return e;
 }
 

@@ -14,12 +14,14 @@
 #include "console/cancel.h"
 #include "console/keys.h"
 #include "core/valueops.h"
+#include "support/error_recorder.h"
 
 namespace tavix {
 namespace {
 
 using testing::AlertTest;
 using testing::hand_over;
+using testing::is_error;
 using testing::Outcome;
 using testing::Snapshot;
 using testing::snapshot;
@@ -150,7 +152,7 @@ TEST_P(AlertKeys, ChooseAndRestore) {
     EXPECT_EQ(errorlevel(), 0);
   }
   EXPECT_EQ(snapshot(backend), before);
-  EXPECT_EQ(e.tries, 1);
+  EXPECT_TRUE(is_error(e, {.tries = 1}));
 }
 
 const int kRetryText = key::mouse_press(13, 35);
@@ -246,11 +248,7 @@ TEST_F(AlertTest, SingleChoiceQuit) {
     for (int k : keys) backend->press_when_waiting(k);
     Procedure p("TAVIX");
     p.at(30);
-    Error e;
-    e.subsystem = "BASE";
-    e.gencode = kArgumentError;
-    e.subcode = 1081;
-    e.operation = "+";
+    Error e{.subsystem = "BASE", .gencode = kArgumentError, .subcode = 1081, .operation = "+"};
     Outcome o = hand_over(e);
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.stderr_bytes, "\r\nError BASE/1081  Argument error: +\r\nCalled from TAVIX(30)  ");
@@ -335,14 +333,13 @@ TEST_F(AlertTest, SilentOnlyWithThePermission) {
   };
   for (const Case& c : cases) {
     backend->notes.clear();
-    Error e;
-    e.subsystem = "DBFNTX";
-    e.gencode = c.gencode;
-    e.subcode = 1;
-    e.oscode = c.oscode;
-    e.can_retry = c.retry;
-    e.can_default = c.deflt;
-    e.can_substitute = c.substitute;
+    Error e{.subsystem = "DBFNTX",
+            .gencode = c.gencode,
+            .subcode = 1,
+            .oscode = c.oscode,
+            .can_retry = c.retry,
+            .can_default = c.deflt,
+            .can_substitute = c.substitute};
     Outcome o = hand_over(e);  // no input: Quit
     EXPECT_TRUE(o.ended) << c.name;
     EXPECT_FALSE(backend->notes.empty()) << c.name;

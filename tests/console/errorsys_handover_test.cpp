@@ -10,10 +10,13 @@
 #include "console/alert_fixture.h"
 #include "console/keys.h"
 #include "core/valueops.h"
+#include "support/error_recorder.h"
 #include "support/scratch_dir.h"
 
 namespace tavix {
 namespace {
+
+using testing::is_error;
 
 using testing::AlertTest;
 using testing::hand_over;
@@ -43,13 +46,12 @@ class HandOver : public ::testing::Test {
 };
 
 Error permits(bool retry, bool deflt, bool substitute = false) {
-  Error e;
-  e.subsystem = "BASE";
-  e.gencode = kArgumentError;
-  e.subcode = 1;
-  e.can_retry = retry;
-  e.can_default = deflt;
-  e.can_substitute = substitute;
+  Error e{.subsystem = "BASE",
+          .gencode = kArgumentError,
+          .subcode = 1,
+          .can_retry = retry,
+          .can_default = deflt,
+          .can_substitute = substitute};
   return e;
 }
 
@@ -120,11 +122,11 @@ TEST_F(HandOver, TriesCountHandOversWithRetryAllowed) {
   raise(e);
   raise(e);
   raise(e);
-  EXPECT_EQ(e.tries, 3);
+  EXPECT_TRUE(is_error(e, {.tries = 3}));
   g_reply = Value::logical(false);
   Error d = permits(false, true);
   raise(d);
-  EXPECT_EQ(d.tries, 0);
+  EXPECT_TRUE(is_error(d, {.tries = 0}));
 }
 
 // A handler that raises again from inside itself, as an error raised while an
@@ -156,12 +158,11 @@ TEST_F(HandOver, TheNinthNestedHandOverIs9003) {
 // ---- errors raised while the alert is shown ------------------------------------
 
 Error width_error() {
-  Error e;
-  e.subsystem = "DBFNTX";
-  e.gencode = kDataWidthError;
-  e.subcode = 1021;
-  e.operation = "WEIGHT";
-  e.can_default = true;
+  Error e{.subsystem = "DBFNTX",
+          .gencode = kDataWidthError,
+          .subcode = 1021,
+          .operation = "WEIGHT",
+          .can_default = true};
   return e;
 }
 

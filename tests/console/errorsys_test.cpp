@@ -12,26 +12,24 @@ namespace tavix {
 namespace {
 
 Error open_error(const char* file, int oscode) {
-  Error e;
-  e.subsystem = "DBFNTX";
-  e.gencode = kOpenError;
-  e.subcode = 1001;
-  e.filename = file;
-  e.oscode = oscode;
-  e.can_retry = true;
-  e.can_default = true;
+  Error e{.subsystem = "DBFNTX",
+          .gencode = kOpenError,
+          .subcode = 1001,
+          .filename = file,
+          .oscode = oscode,
+          .can_retry = true,
+          .can_default = true};
   return e;
 }
 
 Error error_of(std::string subsystem, int gencode, int subcode, std::string operation,
                std::string filename, int severity = 2) {
-  Error e;
-  e.subsystem = std::move(subsystem);
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = std::move(operation);
-  e.filename = std::move(filename);
-  e.severity = severity;
+  Error e{.severity = severity,
+          .subsystem = std::move(subsystem),
+          .gencode = gencode,
+          .subcode = subcode,
+          .operation = std::move(operation),
+          .filename = std::move(filename)};
   return e;
 }
 
@@ -73,11 +71,7 @@ TEST(ErrorReport, QuitWritesTheReportAndEndsWithStatusOne) {
 }
 
 TEST(ErrorReport, BlockLevelsShowTheirDefiningProcedure) {
-  Error e;
-  e.subsystem = "BASE";
-  e.gencode = kArgumentError;
-  e.subcode = 1098;
-  e.operation = "VAL";
+  Error e{.subsystem = "BASE", .gencode = kArgumentError, .subcode = 1098, .operation = "VAL"};
   EXPECT_EQ(error_report(e, {"(b)TAVIX(57)", "DBEVAL(0)", "TAVIX(57)"}),
             "\r\nError BASE/1098  Argument error: VAL\r\nCalled from (b)TAVIX(57)  "
             "\r\nCalled from DBEVAL(0)  \r\nCalled from TAVIX(57)  ");
@@ -85,16 +79,12 @@ TEST(ErrorReport, BlockLevelsShowTheirDefiningProcedure) {
 
 TEST(DefaultHandler, SilentAnswers) {
   set_neterr(false);
-  Error zero;
-  zero.gencode = kZeroDivisor;
-  zero.can_substitute = true;
+  Error zero{.gencode = kZeroDivisor, .can_substitute = true};
   Value z = default_error_handler(zero);
   EXPECT_TRUE(z.is_num());
   EXPECT_EQ(z.number(), 0);
 
-  Error lock;
-  lock.gencode = kLockFailure;
-  lock.can_retry = true;
+  Error lock{.gencode = kLockFailure, .can_retry = true};
   EXPECT_TRUE(default_error_handler(lock).log_value());
   EXPECT_FALSE(neterr());
 
@@ -105,9 +95,7 @@ TEST(DefaultHandler, SilentAnswers) {
   EXPECT_TRUE(neterr());
 
   set_neterr(false);
-  Error append;
-  append.gencode = kAppendLockFailed;
-  append.can_default = true;
+  Error append{.gencode = kAppendLockFailed, .can_default = true};
   EXPECT_FALSE(default_error_handler(append).log_value());
   EXPECT_TRUE(neterr());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,98 @@ TEST(FileIo, AFullDiskWritesOnlyWithinTheFile) {
   EXPECT_EQ(f.write_at("5", 1, 4, err), 1);
   f.close();
   EXPECT_EQ(testing::read_file("x"), "aXY15");
+}
+
+// A file another holder has open (exclusive or shared; another open of
+// this process counts, as flock locks do) is not removed: it is in use.
+TEST(FileIo, AHeldFileIsNotRemoved) {
+  ScratchDir dir;
+  for (Lock held : {Lock::Exclusive, Lock::Shared}) {
+    testing::write_file("t.dbf", "abc");
+    OsFile holder;
+    ASSERT_EQ(holder.open("t.dbf", Access::ReadOnly, held), 0);
+    EXPECT_EQ(remove_file("t.dbf"), EWOULDBLOCK);
+    EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+    holder.close();
+    EXPECT_EQ(remove_file("t.dbf"), 0);
+    EXPECT_FALSE(is_ordinary_file("t.dbf"));
+  }
+  // A link goes, not what it leads to, held or not.
+  testing::write_file("t.dbf", "abc");
+  ASSERT_EQ(symlink("t.dbf", "l.dbf"), 0);
+  OsFile holder;
+  ASSERT_EQ(holder.open("t.dbf", Access::ReadOnly, Lock::Exclusive), 0);
+  EXPECT_EQ(remove_file("l.dbf"), 0);
+  EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+  EXPECT_EQ(remove_file("missing.dbf"), ENOENT);
+}
+
+// OsFile::remove lets the name go while the file is still held (nobody can
+// open it in between), and only while the name is still the file's.
+TEST(FileIo, RemoveLetsTheNameGoWhileTheFileIsHeld) {
+  ScratchDir dir;
+  testing::write_file("t.dbf", "old");
+  OsFile first;
+  ASSERT_EQ(first.create("t.dbf", Lock::Exclusive, /*keep=*/true), 0);
+  EXPECT_EQ(first.remove(), 0);
+  EXPECT_FALSE(is_ordinary_file("t.dbf"));
+  EXPECT_EQ(first.remove(), ENOENT);  // the name is no longer its own
+  testing::write_file("t.dbf", "new");
+  OsFile second;
+  EXPECT_EQ(second.open("t.dbf", Access::ReadOnly, Lock::Exclusive), 0);
+  char buf[3];
+  int err = 0;
+  ASSERT_EQ(second.read_at(buf, 3, 0, err), 3);
+  EXPECT_EQ(std::string(buf, 3), "new");
+}
+
+// Emptying an existing file is a truncate of the fault seam: when it fails,
+// the create fails and the file keeps its bytes. A new (empty) file needs
+// no cut, so nothing can fail there.
+TEST(FileIo, ACreateThatCannotEmptyItsFileLeavesItAsItWas) {
+  ScratchDir dir;
+  faults::reset();
+  testing::write_file("t.dbf", "abc");
+  OsFile f;
+  faults::arm(faults::Op::Truncate, 1, EIO);
+  EXPECT_EQ(f.create("t.dbf", Lock::Exclusive), EIO);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+  faults::reset();
+  faults::arm(faults::Op::Truncate, 1, EIO);
+  EXPECT_EQ(f.create("new.dbf", Lock::Exclusive), 0);
+  EXPECT_EQ(faults::count(faults::Op::Truncate), 0);
+  faults::reset();
+}
+
+// A run holds its directory: a second run there finds every file held
+// (opens, creates and removes fail with code 32) and so touches none.
+TEST(FileIo, ARunFindingItsDirectoryHeldFindsEveryFileHeld) {
+  ScratchDir dir;
+  testing::write_file("t.dbf", "abc");
+  // The other run: a lock on the directory through a descriptor of its own.
+  const int other = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(hold_run_directory(), RunDirectory::HeldElsewhere);
+  OsFile f;
+  EXPECT_EQ(f.open("t.dbf", Access::ReadOnly, Lock::Shared), EWOULDBLOCK);
+  EXPECT_EQ(f.create("n.dbf", Lock::Exclusive), EWOULDBLOCK);
+  EXPECT_EQ(remove_file("t.dbf"), EWOULDBLOCK);
+  EXPECT_FALSE(is_ordinary_file("n.dbf"));
+  EXPECT_EQ(testing::read_file("t.dbf"), "abc");
+  release_run_directory();
+  EXPECT_EQ(f.open("t.dbf", Access::ReadOnly, Lock::Shared), 0);
+  f.close();
+  ::close(other);
+
+  // Held by this run, the directory refuses the next one.
+  EXPECT_EQ(hold_run_directory(), RunDirectory::Held);
+  const int next = ::open(".", O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(next, LOCK_EX | LOCK_NB), 0);
+  release_run_directory();
+  EXPECT_EQ(flock(next, LOCK_EX | LOCK_NB), 0);
+  ::close(next);
 }
 
 TEST(FileIo, OsCodes) {

@@ -15,6 +15,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -139,9 +141,7 @@ TEST(FilePrims, OpenWithNonTextNameRaisesArgumentError) {
   testing::ErrorRecorder errors;
   EXPECT_EQ(fopen(Value::integer(7)), -1);
   ASSERT_EQ(errors.errors().size(), 1u);
-  EXPECT_EQ(errors.last().subsystem, "BASE");
-  EXPECT_EQ(errors.last().gencode, 1);
-  EXPECT_EQ(errors.last().subcode, 2021);
+  EXPECT_TRUE(is_error(errors.last(), {.subsystem = "BASE", .gencode = 1, .subcode = 2021}));
 }
 
 TEST(FilePrims, EraseDeletes) {

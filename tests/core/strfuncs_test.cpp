@@ -16,6 +16,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 using namespace tavix::literals;
 
 Value c(const char* s) {
@@ -252,11 +254,13 @@ TEST(StringFunctions, WrongArgumentTypesRaiseArgumentErrors) {
     ASSERT_EQ(errors.errors().size(), 1u) << a.frame;
     const Error& error = errors.errors()[0];
     const std::vector<std::string>& stack = errors.stacks()[0];
-    EXPECT_EQ(error.subsystem, "BASE");
-    EXPECT_EQ(error.gencode, kArgumentError);
-    EXPECT_EQ(error.subcode, a.subcode) << a.frame;
-    EXPECT_EQ(error.operation, a.operation);
-    EXPECT_FALSE(error.can_retry || error.can_default || error.can_substitute);
+    EXPECT_TRUE(is_error(error, {.subsystem = "BASE",
+                                 .gencode = kArgumentError,
+                                 .subcode = a.subcode,
+                                 .operation = a.operation}))
+        << a.frame;
+    EXPECT_TRUE(
+        is_error(error, {.can_retry = false, .can_default = false, .can_substitute = false}));
     ASSERT_EQ(stack.size(), 2u) << a.frame;
     EXPECT_EQ(stack[0], std::string(a.frame) + "(0)");
     EXPECT_EQ(stack[1], "TAVIX(24)");

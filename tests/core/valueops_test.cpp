@@ -15,6 +15,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 using namespace tavix::literals;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -205,11 +207,13 @@ TEST(Operators, OperandsOfTheWrongTypeRaiseArgumentErrors) {
     ASSERT_EQ(errors.errors().size(), 1u) << o.operation;
     const Error& error = errors.errors()[0];
     const std::vector<std::string>& stack = errors.stacks()[0];
-    EXPECT_EQ(error.subsystem, "BASE");
-    EXPECT_EQ(error.gencode, kArgumentError);
-    EXPECT_EQ(error.subcode, o.subcode) << o.operation;
-    EXPECT_EQ(error.operation, o.operation);
-    EXPECT_FALSE(error.can_retry || error.can_default || error.can_substitute);
+    EXPECT_TRUE(is_error(error, {.subsystem = "BASE",
+                                 .gencode = kArgumentError,
+                                 .subcode = o.subcode,
+                                 .operation = o.operation}))
+        << o.operation;
+    EXPECT_TRUE(
+        is_error(error, {.can_retry = false, .can_default = false, .can_substitute = false}));
     EXPECT_TRUE(stack.empty()) << o.operation << ": operators push no frame";
   }
 }
@@ -221,12 +225,12 @@ TEST(Operators, ZeroDivisorTakesTheSubstituteAsQuotient) {
     Value q = 1.5_n / divisor;
     ASSERT_EQ(errors.errors().size(), 1u);
     const Error& e = errors.errors()[0];
-    EXPECT_EQ(e.subsystem, "BASE");
-    EXPECT_EQ(e.gencode, kZeroDivisor);
-    EXPECT_EQ(e.subcode, 1340);
-    EXPECT_EQ(e.operation, "/");
-    EXPECT_TRUE(e.can_substitute);
-    EXPECT_FALSE(e.can_retry || e.can_default);
+    EXPECT_TRUE(is_error(e, {.subsystem = "BASE",
+                             .gencode = kZeroDivisor,
+                             .subcode = 1340,
+                             .operation = "/",
+                             .can_substitute = true}));
+    EXPECT_TRUE(is_error(e, {.can_retry = false, .can_default = false}));
     EXPECT_TRUE(errors.stacks()[0].empty());
     ASSERT_TRUE(q.is_num());
     EXPECT_EQ(q.number(), 0);

@@ -14,6 +14,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 using namespace literals;
 using testing::read_file;
 
@@ -112,12 +114,12 @@ TEST_F(DelimTest, CreateFailureAnsweredWithDefault) {
   EXPECT_FALSE(dbdelim("dir.txt", kMapFields));
   ASSERT_EQ(errors_.errors().size(), 1u);
   const Error& e = errors_.last();
-  EXPECT_EQ(e.subsystem, "DELIM");
-  EXPECT_EQ(e.gencode, 20);
-  EXPECT_EQ(e.subcode, 1004);
-  EXPECT_EQ(e.filename, "dir.txt");
-  EXPECT_TRUE(e.can_retry);
-  EXPECT_TRUE(e.can_default);
+  EXPECT_TRUE(is_error(e, {.subsystem = "DELIM",
+                           .gencode = 20,
+                           .subcode = 1004,
+                           .filename = "dir.txt",
+                           .can_retry = true,
+                           .can_default = true}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 namespace tavix {
 namespace {
 
+using testing::is_error;
+
 using testing::read_file;
 using testing::write_file;
 
@@ -210,14 +212,14 @@ TEST_F(LineOut, CreateErrorWithDefaultGoesOnScreenOnly) {
   set(19, "missing_dir/labels.txt");
   ASSERT_EQ(rec.errors().size(), 1u);
   const Error& e = rec.last();
-  EXPECT_EQ(e.subsystem, "TERM");
-  EXPECT_EQ(e.gencode, kCreateError);
-  EXPECT_EQ(e.subcode, 2013);
-  EXPECT_EQ(e.filename, "missing_dir/labels.txt");
-  EXPECT_EQ(e.oscode, 2);
-  EXPECT_TRUE(e.can_retry);
-  EXPECT_TRUE(e.can_default);
-  EXPECT_EQ(e.tries, 1);
+  EXPECT_TRUE(is_error(e, {.subsystem = "TERM",
+                           .gencode = kCreateError,
+                           .subcode = 2013,
+                           .filename = "missing_dir/labels.txt",
+                           .oscode = 2,
+                           .can_retry = true,
+                           .can_default = true,
+                           .tries = 1}));
   EXPECT_EQ(set(19).text(), "");
 }
 
@@ -229,7 +231,7 @@ TEST_F(LineOut, CreateErrorRetriedUntilItWorks) {
   set(19, "later.txt");
   faults::reset();
   ASSERT_EQ(rec.errors().size(), 1u);
-  EXPECT_EQ(rec.last().oscode, 5);
+  EXPECT_TRUE(is_error(rec.last(), {.oscode = 5}));
   EXPECT_EQ(alternate_file_name(), "later.txt");
 }
 

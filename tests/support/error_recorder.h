@@ -4,8 +4,16 @@
 //
 // While an ErrorRecorder lives it is the error handler; the one before comes
 // back when it goes.
+//
+// is_error() is the one way the tests hold an error against what they
+// expect: the fields an ErrorLike names, and only those, in one check that
+// says which differ.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +22,42 @@
 #include "core/error.h"
 
 namespace tavix::testing {
+
+// What a test expects of an error: the fields it names (designated
+// initialisers, in the order of Error's fields).
+struct ErrorLike {
+  std::optional<std::string> subsystem{};
+  std::optional<int> gencode{};
+  std::optional<int> subcode{};
+  std::optional<std::string> operation{};
+  std::optional<std::string> filename{};
+  std::optional<int> oscode{};
+  std::optional<bool> can_retry{};
+  std::optional<bool> can_default{};
+  std::optional<bool> can_substitute{};
+  std::optional<int> tries{};
+};
+
+inline ::testing::AssertionResult is_error(const Error& e, const ErrorLike& like) {
+  std::ostringstream differ;
+  auto field = [&](const char* name, const auto& want, const auto& got) {
+    if (want && *want != got) differ << "\n  " << name << " is " << got << ", not " << *want;
+  };
+  field("subsystem", like.subsystem, e.subsystem);
+  field("gencode", like.gencode, e.gencode);
+  field("subcode", like.subcode, e.subcode);
+  field("operation", like.operation, e.operation);
+  field("filename", like.filename, e.filename);
+  field("oscode", like.oscode, e.oscode);
+  field("can_retry", like.can_retry, e.can_retry);
+  field("can_default", like.can_default, e.can_default);
+  field("can_substitute", like.can_substitute, e.can_substitute);
+  field("tries", like.tries, e.tries);
+  const std::string d = differ.str();
+  if (d.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the error " << e.subsystem << "/" << e.subcode << " " << e.description() << ":" << d;
+}
 
 class ErrorRecorder {
  public:

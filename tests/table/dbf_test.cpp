@@ -178,12 +178,12 @@ TEST_F(DbfTest, NumericFieldsStoreThroughTheNumberRuleAndCheckWidth) {
   replace(sym("FYEAR"), Value::integer(12345));
   ASSERT_EQ(errors().size(), 1u);
   const Error& e = errors()[0];
-  EXPECT_EQ(e.subsystem, "DBFNTX");
-  EXPECT_EQ(e.gencode, 34);
-  EXPECT_EQ(e.subcode, 1021);
-  EXPECT_EQ(e.operation, "FYEAR");
-  EXPECT_FALSE(e.can_retry);
-  EXPECT_TRUE(e.can_default);
+  EXPECT_TRUE(is_error(e, {.subsystem = "DBFNTX",
+                           .gencode = 34,
+                           .subcode = 1021,
+                           .operation = "FYEAR",
+                           .can_retry = false,
+                           .can_default = true}));
   ASSERT_TRUE(field_bytes(sym("FYEAR"), raw));
   EXPECT_EQ(raw, "****");
   EXPECT_EQ(get(sym("FYEAR")).number(), 0);
@@ -201,11 +201,9 @@ TEST_F(DbfTest, WrongTypeKeepsTheFormerContent) {
   replace(sym("L"), Value::integer(1));
   ASSERT_EQ(errors().size(), 3u);
   for (const Error& e : errors()) {
-    EXPECT_EQ(e.gencode, 33);
-    EXPECT_EQ(e.subcode, 1020);
-    EXPECT_TRUE(e.can_default);
+    EXPECT_TRUE(is_error(e, {.gencode = 33, .subcode = 1020, .can_default = true}));
   }
-  EXPECT_EQ(errors()[0].operation, "N");
+  EXPECT_TRUE(is_error(errors()[0], {.operation = "N"}));
   EXPECT_EQ(get(sym("N")).number(), 12);
   EXPECT_EQ(get(sym("C")).text(), "   ");
 }
@@ -365,9 +363,7 @@ TEST_F(DbfTest, MissingMemoFileIsAnOpenError) {
   ASSERT_EQ(remove_file("memo.dbt"), 0);
   EXPECT_FALSE(dbusearea("memo"));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 21);
-  EXPECT_EQ(errors()[0].filename, "memo.dbt");
-  EXPECT_EQ(errors()[0].oscode, 2);
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 21, .filename = "memo.dbt", .oscode = 2}));
 }
 
 // ---- Variants of the version byte ------------------------------------------
@@ -454,12 +450,13 @@ TEST_P(BadInputTest, GivesItsErrorAndLeavesTheAreaEmpty) {
   EXPECT_FALSE(dbusearea("bad")) << c.name;
   ASSERT_EQ(errors().size(), 1u) << c.name;
   const Error& e = errors()[0];
-  EXPECT_EQ(e.subsystem, "DBFNTX");
-  EXPECT_EQ(e.gencode, c.gencode) << c.name;
-  EXPECT_EQ(e.subcode, c.gencode == 23 ? 1010 : 1012) << c.name;
-  EXPECT_EQ(e.filename, "bad.dbf");
-  EXPECT_EQ(e.can_retry, c.can_retry) << c.name;
-  EXPECT_TRUE(e.can_default);
+  EXPECT_TRUE(is_error(e, {.subsystem = "DBFNTX",
+                           .gencode = c.gencode,
+                           .subcode = c.gencode == 23 ? 1010 : 1012,
+                           .filename = "bad.dbf",
+                           .can_retry = c.can_retry,
+                           .can_default = true}))
+      << c.name;
   EXPECT_FALSE(current_area().in_use());
   EXPECT_EQ(lastrec(), 0);
 }
@@ -519,11 +516,9 @@ TEST_F(DbfTest, OpenErrorRetriesAndReportsTheOsCode) {
   recorder().retry_first(2);
   EXPECT_FALSE(dbusearea("missing"));
   ASSERT_EQ(errors().size(), 3u);
-  EXPECT_EQ(errors()[0].gencode, 21);
-  EXPECT_EQ(errors()[0].subcode, 1001);
-  EXPECT_EQ(errors()[0].filename, "missing.dbf");
-  EXPECT_EQ(errors()[0].oscode, 2);
-  EXPECT_TRUE(errors()[0].can_retry);
+  EXPECT_TRUE(is_error(
+      errors()[0],
+      {.gencode = 21, .subcode = 1001, .filename = "missing.dbf", .oscode = 2, .can_retry = true}));
   EXPECT_EQ(errors()[2].tries, 1);  // each hand-over is a fresh error object
   EXPECT_EQ(recorder().stacks()[0].front(), "DBUSEAREA(0)");
 }
@@ -533,8 +528,7 @@ TEST_F(DbfTest, ExclusiveTablesCannotBeOpenedTwice) {
   dbselectarea(2);
   EXPECT_FALSE(dbusearea("x"));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 21);
-  EXPECT_EQ(errors()[0].oscode, 32);
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 21, .oscode = 32}));
   // Another process cannot have it either.
   pid_t pid = fork();
   if (pid == 0) {
@@ -551,10 +545,8 @@ TEST_F(DbfTest, CreateRetriesThenDefaults) {
   recorder().retry_first(1);
   ASSERT_TRUE(dbcreate("cr", {def("A", "C", 1)}, true));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 20);
-  EXPECT_EQ(errors()[0].subcode, 1004);
-  EXPECT_EQ(errors()[0].filename, "cr.dbf");
-  EXPECT_EQ(errors()[0].oscode, 5);
+  EXPECT_TRUE(
+      is_error(errors()[0], {.gencode = 20, .subcode = 1004, .filename = "cr.dbf", .oscode = 5}));
   dbcloseall();
   faults::arm(faults::Op::Create, 1, EACCES);
   EXPECT_FALSE(dbcreate("cr", {def("A", "C", 1)}, true));
@@ -568,10 +560,8 @@ TEST_F(DbfTest, WriteErrorsEndTheRun) {
   faults::arm(faults::Op::Write, 1, ENOSPC);
   EXPECT_THROW(dbcloseall(), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 24);
-  EXPECT_EQ(errors()[0].subcode, 1011);
-  EXPECT_EQ(errors()[0].oscode, 112);
-  EXPECT_FALSE(errors()[0].can_retry || errors()[0].can_default);
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 24, .subcode = 1011, .oscode = 112}));
+  EXPECT_TRUE(is_error(errors()[0], {.can_retry = false, .can_default = false}));
 }
 
 TEST_F(DbfTest, ShortReadOfARecordIsAReadError) {
@@ -581,8 +571,7 @@ TEST_F(DbfTest, ShortReadOfARecordIsAReadError) {
   dbgoto(100);
   faults::arm(faults::Op::Read, 1, 0, true);
   EXPECT_THROW(get(sym("A")), RunEnd);
-  EXPECT_EQ(errors().back().gencode, 23);
-  EXPECT_EQ(errors().back().subcode, 1010);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 23, .subcode = 1010}));
 }
 
 // ---- Record cache, write-back and pack --------------------------------------
@@ -971,8 +960,7 @@ TEST_F(DbfTest, AWriteBehindThatFailsEndsTheRunOnce) {
   EXPECT_THROW(dbcloseall(), RunEnd);
   EXPECT_NO_THROW(dbcloseall());
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 24);
-  EXPECT_EQ(errors()[0].filename, "wf.dbf");
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 24, .filename = "wf.dbf"}));
 }
 
 TEST_F(DbfTest, PackRemovesDeletedRecordsKeepingOrder) {
@@ -1018,13 +1006,11 @@ TEST_F(DbfTest, PackNeedsAnExclusiveWritableTable) {
   dbcloseall();
   ASSERT_TRUE(dbusearea("s", UseArgs{false, std::nullopt, true, false}));
   EXPECT_THROW(dbpack(), RunEnd);
-  EXPECT_EQ(errors().back().gencode, 37);
-  EXPECT_EQ(errors().back().subcode, 1023);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 37, .subcode = 1023}));
   dbcloseall();
   ASSERT_TRUE(dbusearea("s", UseArgs{false, std::nullopt, false, true}));
   EXPECT_THROW(dbappend(), RunEnd);
-  EXPECT_EQ(errors().back().gencode, 39);
-  EXPECT_EQ(errors().back().subcode, 1025);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 39, .subcode = 1025}));
 }
 
 }  // namespace

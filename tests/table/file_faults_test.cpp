@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "core/endian.h"
 #include "support/as_another_user.h"
 #include "table/dbf.h"
 #include "table_fixture.h"
@@ -46,13 +47,13 @@ TEST_F(TableFaults, AWriteProtectedTableOpensAndAWriteToItIsAWriteError) {
   other = Table::open("ti.dbf", true, true);
   EXPECT_EQ(other, nullptr);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].oscode, 32);
+  EXPECT_TRUE(is_error(errors()[0], {.oscode = 32}));
 
   replace(sym("NR"), Value::chr("X"));
   EXPECT_THROW(dbcloseall(), RunEnd);  // where the change reaches the file
   ASSERT_EQ(errors().size(), 2u);
   EXPECT_EQ(named(errors()[1]), "24/1011 ti.dbf");  // Write error
-  EXPECT_EQ(errors()[1].oscode, 5);
+  EXPECT_TRUE(is_error(errors()[1], {.oscode = 5}));
   dbcloseall();
   EXPECT_EQ(read_file("ti.dbf"), before);
 }
@@ -73,8 +74,7 @@ TEST_F(TableFaults, ACreateOverATableInUseUnderAnotherNameIsACreateError) {
     EXPECT_FALSE(dbcreate(name, {def("YEAR", "N", 4)}, true));
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(named(errors()[0]), "20/1004 " + std::string(name) + ".dbf");  // Create error
-    EXPECT_EQ(errors()[0].oscode, 80);
-    EXPECT_TRUE(errors()[0].can_retry && errors()[0].can_default);
+    EXPECT_TRUE(is_error(errors()[0], {.oscode = 80, .can_retry = true, .can_default = true}));
   }
   dbcloseall();
   EXPECT_EQ(read_file("vos.dbf"), before);
@@ -118,6 +118,84 @@ TEST_F(TableFaults, ATableWhoseAppendsFoundNoRoomIsCutBackToItsLastWholeState) {
   dbcloseall();
   faults::reset();
   EXPECT_EQ(read_file("ti2.dbf"), whole);
+}
+
+// The steps that make a file agree with its header again: the end-of-file
+// mark, the cut behind it and the header's count. Whichever of them fails
+// once (with an error or short), the write error ends the run, and the
+// table closed at its end holds together: after an append, the records it
+// last held whole; after a pack, the live records (they stood in front
+// before the first of those steps).
+TEST_F(TableFaults, AFailedEndMarkCutOrHeaderLeavesAWholeTable) {
+  struct Case {
+    const char* what;
+    faults::Op op;
+    long nth;  // among the calls of op from the step on
+    bool short_count;
+  };
+  const Case steps[] = {
+      {"end mark", faults::Op::Write, 1, false},
+      {"header", faults::Op::Write, 2, false},
+      {"header, short", faults::Op::Write, 2, true},
+      {"cut", faults::Op::Truncate, 1, false},
+  };
+  auto made = [&](int records) {
+    faults::reset();
+    std::filesystem::remove("temp.dbf");
+    make_table("temp", {def("NAME", "C", 10)});
+    for (int i = 0; i < records; ++i) {
+      dbappend();
+      replace(sym("NAME"), Value::chr(numbered("R", i)));
+    }
+    dbcloseall();
+    ASSERT_TRUE(dbusearea("temp"));
+  };
+  for (const Case& c : steps) {
+    SCOPED_TRACE(c.what);
+    // Appended records meet the failure at the close.
+    made(2);
+    const Bytes two = read_file("temp.dbf");
+    dbappend();
+    replace(sym("NAME"), Value::chr("R9"));
+    dbgotop();  // the record reaches the file; the header waits for the close
+    faults::reset();
+    if (c.op == faults::Op::Truncate) {
+      // A file the close need not cut: the cut is not even tried.
+      dbcloseall();
+      EXPECT_EQ(faults::count(faults::Op::Truncate), 0);
+    } else {
+      faults::arm(c.op, c.nth, EIO, c.short_count);
+      EXPECT_THROW(dbcloseall(), RunEnd);
+      EXPECT_EQ(named(errors().back()), "24/1011 temp.dbf");
+      dbcloseall();
+      EXPECT_EQ(read_file("temp.dbf"), two);
+    }
+    // A pack of four records, two of them deleted, meets it.
+    made(4);
+    for (int k : {1, 3}) {
+      dbgoto(k);
+      dbdelete();
+    }
+    dbgoto(1);
+    current_area().table->write_through();  // the marks are in the file
+    faults::reset();
+    // The records moved (one write), then the mark, the cut, the header.
+    faults::arm(c.op, c.op == faults::Op::Write ? c.nth + 1 : c.nth, EIO, c.short_count);
+    EXPECT_THROW(dbpack(), RunEnd);
+    EXPECT_EQ(named(errors().back()), "24/1011 temp.dbf");
+    dbcloseall();
+    faults::reset();
+    const Bytes packed = read_file("temp.dbf");
+    ASSERT_GE(packed.size(), 32u);
+    const std::uint32_t count = get_le32(packed.data() + 4);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(packed.size(), get_le16(packed.data() + 8) + count * 11 + 1);
+    EXPECT_EQ(packed.back(), 0x1A);
+    ASSERT_TRUE(dbusearea("temp"));
+    ASSERT_EQ(current_area().table->count(), 2u);
+    EXPECT_EQ(get(sym("NAME")).text().substr(0, numbered("R", 1).size()), numbered("R", 1));
+    dbcloseall();
+  }
 }
 
 }  // namespace

@@ -36,12 +36,13 @@ Error reopen() {
 }
 
 void expect_corrupt(const Error& e, const std::string& what) {
-  EXPECT_EQ(e.subsystem, "DBFNTX") << what;
-  EXPECT_EQ(e.gencode, 32) << what;
-  EXPECT_EQ(e.subcode, 1012) << what;
-  EXPECT_EQ(e.filename, "nr.ntx") << what;
-  EXPECT_FALSE(e.can_retry) << what;
-  EXPECT_FALSE(e.can_default) << what;
+  EXPECT_TRUE(is_error(e, {.subsystem = "DBFNTX",
+                           .gencode = 32,
+                           .subcode = 1012,
+                           .filename = "nr.ntx",
+                           .can_retry = false,
+                           .can_default = false}))
+      << what;
   EXPECT_TRUE(current_area().orders.empty()) << what;
 }
 

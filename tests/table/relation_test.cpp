@@ -61,11 +61,12 @@ TEST_F(RelationTest, AliasedReadsLeaveTheCurrentAreaAsItWas) {
     EXPECT_THROW(aliased(c.alias, sym(c.field)), RunEnd) << c.alias;
     EXPECT_EQ(current_area_number(), 7) << c.alias;
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].subsystem, "BASE");
-    EXPECT_EQ(errors()[0].gencode, c.gencode) << c.alias;
-    EXPECT_EQ(errors()[0].subcode, c.subcode) << c.alias;
-    EXPECT_EQ(errors()[0].operation, c.operation) << c.alias;
-    EXPECT_TRUE(errors()[0].can_retry) << c.alias;
+    EXPECT_TRUE(is_error(errors()[0], {.subsystem = "BASE",
+                                       .gencode = c.gencode,
+                                       .subcode = c.subcode,
+                                       .operation = c.operation,
+                                       .can_retry = true}))
+        << c.alias;
   }
 }
 
@@ -299,10 +300,11 @@ TEST_F(RelationTest, ErrorsOfSetRelation) {
     dbselectarea(1);
     EXPECT_THROW(c.call(), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
-    EXPECT_EQ(errors()[0].subsystem, c.subsystem) << c.what;
-    EXPECT_EQ(errors()[0].gencode, c.gencode) << c.what;
-    EXPECT_EQ(errors()[0].subcode, c.subcode) << c.what;
-    EXPECT_EQ(errors()[0].can_retry, c.retry) << c.what;
+    EXPECT_TRUE(is_error(errors()[0], {.subsystem = c.subsystem,
+                                       .gencode = c.gencode,
+                                       .subcode = c.subcode,
+                                       .can_retry = c.retry}))
+        << c.what;
     EXPECT_TRUE(work_area(1).relations.empty()) << c.what;
     EXPECT_EQ(work_area(4).parent_count, 0) << c.what;
   }
@@ -420,9 +422,7 @@ TEST_F(RelationTest, TheWindowTestWithMixedTypesIsAnArgumentError) {
   recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(window_test(), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].subsystem, "BASE");
-  EXPECT_EQ(errors()[0].subcode, 1070);
-  EXPECT_EQ(errors()[0].operation, "==");
+  EXPECT_TRUE(is_error(errors()[0], {.subsystem = "BASE", .subcode = 1070, .operation = "=="}));
   EXPECT_EQ(current_area_number(), 1);
 }
 

@@ -410,7 +410,7 @@ TEST_F(KeptOrderTest, AnIndexMadeAgainOnTheSameRecordsTakesTheKeysItHad) {
   write_file("k.ntx", other);
   recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(ordlistadd("k"), RunEnd);
-  EXPECT_EQ(errors().back().gencode, 32);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 32}));
   recorder().reply_with(ErrorRecorder::Reply::Default);
 
   // A changed record: built again.

@@ -399,12 +399,13 @@ TEST_F(SeekTest, ErrorsOfKeysSeeksAndEmptyAreas) {
     EXPECT_THROW(c.call(), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
     const Error& e = errors()[0];
-    EXPECT_EQ(e.subsystem, c.subsystem) << c.what;
-    EXPECT_EQ(e.gencode, c.gencode) << c.what;
-    EXPECT_EQ(e.subcode, c.subcode) << c.what;
-    EXPECT_EQ(e.operation, c.operation) << c.what;
-    EXPECT_FALSE(e.can_retry) << c.what;
-    EXPECT_FALSE(e.can_default) << c.what;
+    EXPECT_TRUE(is_error(e, {.subsystem = c.subsystem,
+                             .gencode = c.gencode,
+                             .subcode = c.subcode,
+                             .operation = c.operation,
+                             .can_retry = false,
+                             .can_default = false}))
+        << c.what;
   }
   // The flags of an area without table raise nothing.
   dbselectarea(9);
@@ -429,11 +430,11 @@ TEST_F(SeekTest, SeekWithoutOrderDefaultsToFalseWithoutMoving) {
   dbgoto(4);
   EXPECT_FALSE(dbseek(Value::integer(4)));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].subsystem, "DBFNTX");
-  EXPECT_EQ(errors()[0].gencode, 36);
-  EXPECT_EQ(errors()[0].subcode, 1201);
-  EXPECT_FALSE(errors()[0].can_retry);
-  EXPECT_TRUE(errors()[0].can_default);
+  EXPECT_TRUE(is_error(errors()[0], {.subsystem = "DBFNTX",
+                                     .gencode = 36,
+                                     .subcode = 1201,
+                                     .can_retry = false,
+                                     .can_default = true}));
   EXPECT_EQ(where(), (Where{4, false, false, false}));
 }
 
@@ -444,13 +445,13 @@ TEST_F(SeekTest, CreateErrorRetriesAndDefaultKeepsTheOtherOrders) {
   recorder().retry_first(1);
   ASSERT_TRUE(dbcreateindex("second", "n", field_block("N")));  // the retry succeeds
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].subsystem, "DBFNTX");
-  EXPECT_EQ(errors()[0].gencode, 20);
-  EXPECT_EQ(errors()[0].subcode, 1006);
-  EXPECT_EQ(errors()[0].filename, "second.ntx");
-  EXPECT_EQ(errors()[0].oscode, 5);
-  EXPECT_TRUE(errors()[0].can_retry);
-  EXPECT_TRUE(errors()[0].can_default);
+  EXPECT_TRUE(is_error(errors()[0], {.subsystem = "DBFNTX",
+                                     .gencode = 20,
+                                     .subcode = 1006,
+                                     .filename = "second.ntx",
+                                     .oscode = 5,
+                                     .can_retry = true,
+                                     .can_default = true}));
   EXPECT_EQ(current_area().controlling->name, "SECOND");
 
   ASSERT_TRUE(ordlistadd("first"));
@@ -467,10 +468,8 @@ TEST_F(SeekTest, AKeyTextThatCannotBeKeptIsACreateErrorWithoutRetry) {
   ten();
   EXPECT_FALSE(dbcreateindex("x", "n + 1", block([] { return Value::integer(1); })));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 20);
-  EXPECT_EQ(errors()[0].subcode, 1006);
-  EXPECT_FALSE(errors()[0].can_retry);
-  EXPECT_TRUE(errors()[0].can_default);
+  EXPECT_TRUE(is_error(errors()[0],
+                       {.gencode = 20, .subcode = 1006, .can_retry = false, .can_default = true}));
   EXPECT_EQ(current_area().controlling, nullptr);
 }
 
@@ -486,13 +485,13 @@ TEST_F(SeekTest, OpenErrorRetriesAndDefaultAddsNothing) {
   EXPECT_FALSE(ordlistadd("missing"));
   ASSERT_EQ(errors().size(), 2u);  // the retry failed again, then Default
   for (const Error& e : errors()) {
-    EXPECT_EQ(e.subsystem, "DBFNTX");
-    EXPECT_EQ(e.gencode, 21);
-    EXPECT_EQ(e.subcode, 1003);
-    EXPECT_EQ(e.filename, "missing.ntx");
-    EXPECT_EQ(e.oscode, 2);
-    EXPECT_TRUE(e.can_retry);
-    EXPECT_TRUE(e.can_default);
+    EXPECT_TRUE(is_error(e, {.subsystem = "DBFNTX",
+                             .gencode = 21,
+                             .subcode = 1003,
+                             .filename = "missing.ntx",
+                             .oscode = 2,
+                             .can_retry = true,
+                             .can_default = true}));
   }
   EXPECT_TRUE(current_area().orders.empty());
 }

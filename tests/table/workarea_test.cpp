@@ -75,11 +75,11 @@ TEST_F(WorkAreaTest, UnknownAliasRaisesAndRetriesTheLookup) {
   recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(dbselectarea(std::string_view("nosuch")), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].subsystem, "BASE");
-  EXPECT_EQ(errors()[0].gencode, 15);
-  EXPECT_EQ(errors()[0].subcode, 1002);
-  EXPECT_EQ(errors()[0].operation, "nosuch");
-  EXPECT_TRUE(errors()[0].can_retry);
+  EXPECT_TRUE(is_error(errors()[0], {.subsystem = "BASE",
+                                     .gencode = 15,
+                                     .subcode = 1002,
+                                     .operation = "nosuch",
+                                     .can_retry = true}));
 }
 
 TEST_F(WorkAreaTest, OpeningClosesTheAreasTableFirst) {
@@ -99,9 +99,7 @@ TEST_F(WorkAreaTest, MissingTableIsAnOpenErrorAndLeavesTheAreaEmpty) {
   ASSERT_TRUE(dbusearea("ti"));
   EXPECT_FALSE(dbusearea("nothere"));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].gencode, 21);
-  EXPECT_EQ(errors()[0].subcode, 1001);
-  EXPECT_EQ(errors()[0].filename, "nothere.dbf");
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 21, .subcode = 1001, .filename = "nothere.dbf"}));
   EXPECT_EQ(recorder().stacks()[0].front(), "DBUSEAREA(0)");
   EXPECT_FALSE(current_area().in_use());
   EXPECT_EQ(recno(), 0);
@@ -125,9 +123,10 @@ TEST_F(WorkAreaTest, AliasesAreCheckedAtOpen) {
     EXPECT_EQ(ok, c.gencode == 0) << c.alias;
     if (c.gencode != 0) {
       ASSERT_EQ(errors().size(), 1u) << c.alias;
-      EXPECT_EQ(errors()[0].subsystem, "DBCMD");
-      EXPECT_EQ(errors()[0].gencode, c.gencode) << c.alias;
-      EXPECT_EQ(errors()[0].subcode, c.gencode == 17 ? 1010 : 1011);
+      EXPECT_TRUE(is_error(
+          errors()[0],
+          {.subsystem = "DBCMD", .gencode = c.gencode, .subcode = c.gencode == 17 ? 1010 : 1011}))
+          << c.alias;
       EXPECT_FALSE(current_area().in_use());
     }
   }
@@ -153,12 +152,12 @@ TEST_F(WorkAreaTest, NamesReadFieldsThenMemoryVariables) {
 
   recorder().reply_with(ErrorRecorder::Reply::Quit);
   EXPECT_THROW(get(sym("NOWHERE")), RunEnd);
-  EXPECT_EQ(errors().back().subsystem, "BASE");
-  EXPECT_EQ(errors().back().gencode, 14);
-  EXPECT_EQ(errors().back().subcode, 1003);
-  EXPECT_EQ(errors().back().operation, "NOWHERE");
-  EXPECT_TRUE(errors().back().can_retry);
-  EXPECT_FALSE(errors().back().can_default);
+  EXPECT_TRUE(is_error(errors().back(), {.subsystem = "BASE",
+                                         .gencode = 14,
+                                         .subcode = 1003,
+                                         .operation = "NOWHERE",
+                                         .can_retry = true,
+                                         .can_default = false}));
   EXPECT_THROW(replace(sym("NR"), Value::chr("x")), RunEnd);  // area 2 holds no table
 }
 
@@ -282,10 +281,10 @@ TEST_F(WorkAreaTest, DbcreateChecksTheDefinitionList) {
     recorder().reset();
     EXPECT_THROW(dbcreate("bad", c.defs, true), RunEnd) << c.what;
     ASSERT_EQ(errors().size(), 1u) << c.what;
-    EXPECT_EQ(errors()[0].subsystem, "DBCMD");
-    EXPECT_EQ(errors()[0].gencode, 1) << c.what;
-    EXPECT_EQ(errors()[0].subcode, 1014);
-    EXPECT_EQ(errors()[0].operation, "DBCREATE");
+    EXPECT_TRUE(
+        is_error(errors()[0],
+                 {.subsystem = "DBCMD", .gencode = 1, .subcode = 1014, .operation = "DBCREATE"}))
+        << c.what;
   }
   EXPECT_FALSE(is_ordinary_file("bad.dbf"));
 }
@@ -308,12 +307,10 @@ TEST_F(WorkAreaTest, TooManyFieldsOrTooLongARecordIsACreateError) {
   for (int i = 0; i < 2047; ++i) many.push_back(def(numbered("F", i).c_str(), "C", 1));
   EXPECT_THROW(dbcreate("many", many, true), RunEnd);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].subsystem, "DBFNTX");
-  EXPECT_EQ(errors()[0].gencode, 20);
-  EXPECT_EQ(errors()[0].subcode, 1021);
-  EXPECT_EQ(errors()[0].filename, "many");
+  EXPECT_TRUE(is_error(
+      errors()[0], {.subsystem = "DBFNTX", .gencode = 20, .subcode = 1021, .filename = "many"}));
   EXPECT_THROW(dbcreate("wide", {def("A", "C", 65535)}, true), RunEnd);
-  EXPECT_EQ(errors().back().subcode, 1021);
+  EXPECT_TRUE(is_error(errors().back(), {.subcode = 1021}));
   many.pop_back();  // 2046 fields fit
   EXPECT_TRUE(dbcreate("many", many, true));
 }
@@ -361,8 +358,7 @@ TEST_F(WorkAreaTest, AppendFromConvertsValuesAndFlagsThoseThatDoNotFit) {
   ASSERT_TRUE(dbcreate("dst", {def("C", "C", 3), def("N", "N", 5, 1)}, true));
   ASSERT_TRUE(dbapp("src"));
   ASSERT_EQ(errors().size(), 1u);  // 999.99 does not fit N 5 1
-  EXPECT_EQ(errors()[0].gencode, 34);
-  EXPECT_EQ(errors()[0].operation, "N");
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 34, .operation = "N"}));
   dbgoto(1);
   EXPECT_EQ(get(sym("N")).number(), 123.5);
   EXPECT_EQ(get(sym("C")).text(), "abc");
@@ -381,11 +377,10 @@ TEST_F(WorkAreaTest, AppendFromWithoutCommonFieldsAppendsNothing) {
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(lastrec(), 0);
   EXPECT_FALSE(dbapp("missing"));
-  EXPECT_EQ(errors().back().gencode, 21);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 21}));
   dbselectarea(5);
   EXPECT_THROW(dbapp("ti"), RunEnd);
-  EXPECT_EQ(errors().back().operation, "APPEND FROM");
-  EXPECT_EQ(errors().back().gencode, 35);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 35, .operation = "APPEND FROM"}));
 }
 
 TEST_F(WorkAreaTest, CopyToKeepsRecordsAndDeletedFlagsAndEndsAtTheEnd) {
@@ -401,7 +396,7 @@ TEST_F(WorkAreaTest, CopyToKeepsRecordsAndDeletedFlagsAndEndsAtTheEnd) {
   EXPECT_EQ(Bytes(a.begin() + 32, a.end()), Bytes(b.begin() + 32, b.end()));
   dbselectarea(3);
   EXPECT_THROW(dbcopy("x"), RunEnd);
-  EXPECT_EQ(errors().back().operation, "COPY TO");
+  EXPECT_TRUE(is_error(errors().back(), {.operation = "COPY TO"}));
 }
 
 TEST_F(WorkAreaTest, CopyToWalksThroughTheFilter) {
@@ -432,7 +427,7 @@ TEST_F(WorkAreaTest, DbevalVisitsEveryRecordAndStopsOnThePhantom) {
   EXPECT_EQ(calls, 4);
   EXPECT_TRUE(eof());
   EXPECT_THROW(dbeval(Block()), RunEnd);
-  EXPECT_EQ(errors().back().subcode, 2019);
+  EXPECT_TRUE(is_error(errors().back(), {.subcode = 2019}));
 }
 
 // A block that declares what it reads and assigns runs once per class of
@@ -500,10 +495,8 @@ TEST_F(WorkAreaTest, OperationsWithoutTableRaiseWorkareaNotInUse) {
     recorder().reset();
     EXPECT_THROW(c.run(), RunEnd) << c.op;
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].subsystem, "DBCMD");
-    EXPECT_EQ(errors()[0].gencode, 35);
-    EXPECT_EQ(errors()[0].subcode, 2001);
-    EXPECT_EQ(errors()[0].operation, c.op);
+    EXPECT_TRUE(is_error(
+        errors()[0], {.subsystem = "DBCMD", .gencode = 35, .subcode = 2001, .operation = c.op}));
   }
   EXPECT_EQ(lastrec(), 0);
   EXPECT_EQ(recno(), 0);
@@ -572,9 +565,9 @@ TEST_F(MovementTest, GotoAndSkipWithoutFilter) {
   dbskip(-1);
   expect_at(1, true, false);
   EXPECT_THROW(dbgoto(Value()), RunEnd);
-  EXPECT_EQ(errors().back().subcode, 1003);
+  EXPECT_TRUE(is_error(errors().back(), {.subcode = 1003}));
   EXPECT_THROW(dbgoto(Value::chr("3")), RunEnd);
-  EXPECT_EQ(errors().back().gencode, 33);
+  EXPECT_TRUE(is_error(errors().back(), {.gencode = 33}));
 }
 
 TEST_F(MovementTest, FilterShowingThreeAndSeven) {
