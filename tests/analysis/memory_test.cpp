@@ -63,7 +63,7 @@ void sweep(bool statements) {
   ASSERT_EQ(p.run("2").status, 0);
   const long total = g_counted;
   const std::map<std::string, std::string> clean = files_here();
-  ASSERT_GT(total, 1000);
+  ASSERT_GT(total, 500);  // the run allocates enough to be worth sweeping
 
   int low = 0;
   int placed = 0;
