@@ -398,21 +398,79 @@ bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
 
 namespace {
 
-// Entries given in record order whose keys never fall are in key order
-// already (equal keys in record order): tables are often kept in the order
-// of the key they are indexed by, patents by their number. Random keys fall
-// within a few entries, so the look costs nothing where it does not pay.
-bool in_key_order(const unsigned char* entries, std::size_t count, int key_length) {
-  const std::size_t stride = static_cast<std::size_t>(key_length) + 4;
-  const auto n = static_cast<std::size_t>(key_length);
+// The bytes p[0 .. sizeof W) as one unsigned integer whose order is theirs.
+template <class W>
+W big_endian(const unsigned char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof w == 8)
+      w = __builtin_bswap64(w);
+    else
+      w = __builtin_bswap32(w);
+  }
+  return w;
+}
+
+// Whether the key at a sorts after the key at b, as memcmp(a, b, n) > 0:
+// keys of 4 to 16 bytes as two overlapping words (equal first words leave
+// the order to the last ones), others by memcmp.
+template <std::size_t N>
+bool falls(const unsigned char* a, const unsigned char* b) {
+  if constexpr (N >= 8 && N <= 16) {
+    const auto x = big_endian<std::uint64_t>(a), y = big_endian<std::uint64_t>(b);
+    if (x != y) return x > y;
+    return big_endian<std::uint64_t>(a + N - 8) > big_endian<std::uint64_t>(b + N - 8);
+  } else if constexpr (N >= 4 && N < 8) {
+    const auto x = big_endian<std::uint32_t>(a), y = big_endian<std::uint32_t>(b);
+    if (x != y) return x > y;
+    return big_endian<std::uint32_t>(a + N - 4) > big_endian<std::uint32_t>(b + N - 4);
+  } else {
+    return std::memcmp(a, b, N) > 0;
+  }
+}
+
+template <std::size_t N>
+bool never_falls(const unsigned char* entries, std::size_t count, std::size_t n) {
+  const std::size_t stride = n + 4;
   for (std::size_t done = 1; done < count;) {
     const std::size_t block = std::min(kPollBlock, count - done);
-    for (std::size_t i = done; i < done + block; ++i)
-      if (std::memcmp(entries + (i - 1) * stride, entries + i * stride, n) > 0) return false;
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = 0; i < block; ++i, e += stride) {
+      if (N == 0 ? std::memcmp(e - stride, e, n) > 0 : falls<N>(e - stride, e)) return false;
+    }
     done += block;
     poll_work(static_cast<int>(block));
   }
   return true;
+}
+
+// Entries given in record order whose keys never fall are in key order
+// already (equal keys in record order): tables are often kept in the order
+// of the key they are indexed by, patents by their number. Random keys fall
+// within a few entries, so the look costs nothing where it does not pay.
+// The key lengths of the keys that occur (N 4, C 4, D 8, C 10, N 12, ...)
+// are compared in registers.
+bool in_key_order(const unsigned char* entries, std::size_t count, int key_length) {
+  const auto n = static_cast<std::size_t>(key_length);
+  switch (n) {
+    case 4:
+      return never_falls<4>(entries, count, n);
+    case 8:
+      return never_falls<8>(entries, count, n);
+    case 9:
+      return never_falls<9>(entries, count, n);
+    case 10:
+      return never_falls<10>(entries, count, n);
+    case 11:
+      return never_falls<11>(entries, count, n);
+    case 12:
+      return never_falls<12>(entries, count, n);
+    case 15:
+      return never_falls<15>(entries, count, n);
+    default:
+      return never_falls<0>(entries, count, n);
+  }
 }
 
 }  // namespace

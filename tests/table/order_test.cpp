@@ -149,6 +149,40 @@ TEST(Order, SortMatchesAStableSortModel) {
   }
 }
 
+// Keys given in key order are left as they are; one pair out of place,
+// differing at any one byte, is found: the look compares keys of the usual
+// lengths a word at a time, and the pair may differ only where two words
+// overlap.
+TEST(Order, KeysInOrderAndOnePairOutOfPlaceAtEveryByte) {
+  std::mt19937 rng(7);
+  for (int length : {1, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17}) {
+    const auto n = static_cast<std::size_t>(length);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) {
+      std::string k;
+      for (std::size_t j = 0; j < n; ++j) k.push_back(static_cast<char>(rng() % 4 ? 'A' : 0xF0));
+      keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> in_order(keys.size());
+    for (std::uint32_t i = 0; i < in_order.size(); ++i) in_order[i] = i + 1;
+    ASSERT_EQ(recnos(build({KeyType::Character, length, 0}, keys)), in_order) << length;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<std::string> bent = keys;
+      std::string& a = bent[1700];
+      std::string& b = bent[1701];
+      b = a;
+      a[at] = static_cast<char>(0xF8);  // a now sorts after b, which differs at `at` only
+      b[at] = static_cast<char>(0x01);
+      std::vector<std::uint32_t> model = in_order;
+      std::stable_sort(model.begin(), model.end(),
+                       [&](std::uint32_t x, std::uint32_t y) { return bent[x - 1] < bent[y - 1]; });
+      ASSERT_EQ(recnos(build({KeyType::Character, length, 0}, bent)), model)
+          << "length " << length << " byte " << at;
+    }
+  }
+}
+
 TEST(Order, UniqueKeepsTheFirstRecordOfEachKey) {
   Order o = build({KeyType::Character, 1, 0}, {"b", "a", "b", "c", "a"}, true);
   EXPECT_EQ(recnos(o), (std::vector<std::uint32_t>{2, 1, 4}));
