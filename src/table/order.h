@@ -119,6 +119,16 @@ class Order {
   // The first call makes a record-to-position map (one pass); it is kept up to
   // date from then on.
   std::size_t position_of(std::uint32_t recno) const;
+  // The same answer for record `recno` whose key is `key` (key_length()
+  // bytes), found without the map while it has not been made: a binary
+  // search for the pair (equal keys are in record order), checked; a record
+  // not where the search looks, or more than kSearchesBeforeMap searches,
+  // and the map is made after all. A walk that stands on a record by DBGOTO
+  // and steps asks once a window; a record-to-position map of a large order
+  // is as large as a prefix column.
+  std::size_t position_of(std::uint32_t recno, const char* key) const;
+  static constexpr std::uint32_t kSearchesBeforeMap = 4096;
+  bool has_position_map() const { return map_built_; }
 
   // Key maintenance after a record (`recno` >= 1) was written back or
   // appended: removes the record's old key, if held and different, and
@@ -188,6 +198,7 @@ class Order {
 
   mutable std::vector<std::uint32_t> position_;  // recno -> position, when map_built_
   mutable bool map_built_ = false;
+  mutable std::uint32_t searches_ = 0;  // positions found without the map
   // Where the last seek landed: where the next one starts looking. Any
   // value gives the same answers (each is bracketed by comparisons; debug
   // builds check every seek against a plain binary search).

@@ -277,6 +277,29 @@ TEST(Order, PositionOfEveryRecordAndWalkingBothWays) {
   }
 }
 
+// Found by its key, without the record-to-position map, each record gives
+// the map's answer; one asked under a key it is not held under gets it from
+// the map, made then; past the searches allowed the map is made too.
+TEST(Order, PositionByKeyGivesTheMapsAnswer) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(std::to_string(1000 + (i * 37) % 11));
+  Order o = build({KeyType::Character, 4, 0}, keys);
+  for (std::uint32_t r = 1; r <= 300; ++r) {
+    const std::size_t pos = o.position_of(r, keys[r - 1].data());
+    ASSERT_NE(pos, Order::npos) << r;
+    ASSERT_EQ(o.recno_at(pos), r);
+    ASSERT_EQ(std::string(o.key_at(pos), 4), keys[r - 1]);
+  }
+  EXPECT_FALSE(o.has_position_map());
+  EXPECT_EQ(o.recno_at(o.position_of(5, "9999")), 5u);  // not held so: the map tells
+  EXPECT_TRUE(o.has_position_map());
+  EXPECT_EQ(o.position_of(301, "1000"), Order::npos);
+
+  Order p = build({KeyType::Character, 4, 0}, keys);
+  for (std::uint32_t i = 0; i <= Order::kSearchesBeforeMap; ++i) p.position_of(1, keys[0].data());
+  EXPECT_TRUE(p.has_position_map());
+}
+
 // The model of maintenance: (key, recno) pairs in order; a new key goes after
 // every key equal to it.
 struct Model {
