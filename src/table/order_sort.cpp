@@ -18,6 +18,7 @@
 #include "table/order_sort.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +56,56 @@ std::size_t rounded_size(std::size_t bytes) {
   return bytes >= 2 * kHugePage ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
 }
 
+// Huge pages are asked for while they come cheap. Where the system clears a
+// fresh huge page, its first touch costs a tenth of a millisecond or so, and
+// far less than the same memory in small pages. On some virtual machines
+// memory that the system has handed back to the host comes back dear: after
+// a few idle seconds every fresh huge page costs several milliseconds (550
+// ms for 256 MB, against 90 ms in small pages and 7 ms for huge pages taken
+// again at once), and a run's fresh memory is most of its time. So the
+// first touch of a few huge pages of each large block is timed (the first
+// two, and one every 64 MB: the blocks are asked for at the size they are
+// filled to, so these are touched anyway): when two came dear, the pages of
+// the block not yet touched and every later block are left to small pages.
+// Which pages a block gets changes no byte.
+bool g_dear_huge_pages = false;
+constexpr std::int64_t kDearHugePageNs = 1'000'000;
+constexpr std::size_t kProbeEvery = 32;  // huge pages: 64 MB
+
+std::int64_t monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The first touch of the huge page at p, in nanoseconds.
+std::int64_t first_touch_ns(void* p) {
+  const std::int64_t before = monotonic_ns();
+  *static_cast<volatile unsigned char*>(p) = 0;
+  return monotonic_ns() - before;
+}
+
+void choose_pages(void* p, std::size_t rounded) {
+#ifdef MADV_HUGEPAGE
+  if (g_dear_huge_pages) return;
+  madvise(p, rounded, MADV_HUGEPAGE);
+  auto* bytes = static_cast<unsigned char*>(p);
+  const std::size_t pages = rounded / kHugePage;
+  int dear = 0;
+  for (std::size_t i = 0; i < pages && dear < 2;
+       i = i < 1 ? i + 1 : (i / kProbeEvery + 1) * kProbeEvery) {
+    if (first_touch_ns(bytes + i * kHugePage) <= kDearHugePageNs) continue;
+    if (++dear < 2) continue;
+    // Pages touched stay as they are; the others come small.
+    g_dear_huge_pages = true;
+    madvise(bytes, rounded, MADV_NOHUGEPAGE);
+  }
+#else
+  (void)p;
+  (void)rounded;
+#endif
+}
+
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
@@ -71,9 +122,7 @@ void* allocate_large(std::size_t bytes) {
   void* p = nullptr;
   if (bytes >= 2 * kHugePage) {
     p = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+    if (p != nullptr) choose_pages(p, rounded);
   } else {
     p = std::malloc(bytes == 0 ? 1 : bytes);
   }
