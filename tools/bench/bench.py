@@ -41,7 +41,10 @@ SETS = {
 # The shapes of real tables that no set-level form may fall off a cliff for:
 # 200,000 patents like the set M, each with one difference (gendata's
 # options). The window filter is on in every run: it is the filter the
-# walks see.
+# walks see. Its years are one class each of the records it reads: a top
+# under it goes straight to the first visible record while there are at
+# most 64 (visibility.cpp, kSkipClasses), and walks every hidden record in
+# NR order before it beyond (M-y65 against M-y64: one year more).
 SHAPES = {
     "M": [],
     "M-n9": ["--nr-ti", "N9", "--nr-intclass", "N9"],  # numeric NR, one width
@@ -51,15 +54,18 @@ SHAPES = {
     "M-c10-12": ["--nr-intclass", "C12"],
     "M-shuffled": ["--shuffle-blocks", "1000000"],
     "M-deleted": ["--deleted-ti", "1%", "--deleted-intclass", "1%", "--deleted-ipc", "10"],
+    "M-y64": ["--years", "64"],
+    "M-y65": ["--years", "65"],
 }
 SHAPE_SIZE = (200_000, 600_000, 20)
 # The fast path each shape is compared with: the same NR type, the plain shape.
-SHAPE_BASE = {"M-n9-12": "M-n9", "M-frac": "M-n9", "M-neg": "M-n9"}
+SHAPE_BASE = {"M-n9-12": "M-n9", "M-frac": "M-n9", "M-neg": "M-n9", "M-y65": "M-y64"}
 
-# 30M patents, three codes each, over 90 years of slow growth: windows of a
+# 30M patents, three codes each, over 60 years of slow growth: windows of a
 # single year of 30 years would hold more patents than the base map's WEIGHT
-# (N 10 4) can sum. Not in the default sets; one run of each kind.
-BIG = {"XXL": ([], (30_000_000, 90_000_000, 90), ["--growth", "0.01"])}
+# (N 10 4) can sum, and more than 64 years take the window filter's slow top
+# (above). Not in the default sets; one run of each kind.
+BIG = {"XXL": ([], (30_000_000, 90_000_000, 60), ["--growth", "0.01"])}
 
 
 def set_spec(name):
@@ -130,7 +136,7 @@ def inputs(work):
 
 
 def timed_run(binary, work, nryears, env=None):
-    """Runs tavix in `work`; returns (wall, user+sys, peak KiB, transcript bytes)."""
+    """Runs tavix in `work`; returns (wall, user+sys, peak KiB, user)."""
     timing = os.path.join(work, ".time")
     with open(os.path.join(work, ".transcript"), "wb") as out:
         p = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", timing, binary],
@@ -141,7 +147,7 @@ def timed_run(binary, work, nryears, env=None):
                                                           p.stderr.decode(errors="replace")))
     wall, user, system, peak = open(timing).read().split()
     os.remove(timing)
-    return float(wall), float(user) + float(system), int(peak)
+    return float(wall), float(user) + float(system), int(peak), float(user)
 
 
 def profile_run(binary, work, nryears):
@@ -253,16 +259,21 @@ def print_shapes(rows):
 
 
 def tmux_run(binary, work, nryears):
-    """The same run in a tmux terminal of 80 x 25: (wall seconds, bytes sent to the terminal).
+    """The same run in a tmux terminal of 80 x 25: (wall seconds, user
+    seconds, bytes sent to the terminal).
 
     The time runs from the moment the answer is typed (the program waits for
-    it at the question) to the program's end."""
+    it at the question) to the program's end. The user time is the
+    program's own: on this machine a run's wall and system time move most
+    with how dear its fresh memory comes (the same binary, the same way,
+    0.55 or 0.8 s on L), which has nothing to do with the terminal."""
     session = "tavix-bench-%d" % os.getpid()
     done = os.path.join(work, ".done")
     sent = os.path.join(work, ".sent")
     script = os.path.join(work, ".run.sh")
     with open(script, "w") as f:
-        f.write("#!/bin/sh\ncd '%s'\nstart=$(date +%%s.%%N)\n'%s'\nend=$(date +%%s.%%N)\n"
+        f.write("#!/bin/sh\ncd '%s'\nstart=$(date +%%s.%%N)\n"
+                "/usr/bin/time -f '%%U %%S' -o .cpu '%s'\nend=$(date +%%s.%%N)\n"
                 "echo \"$start $end\" > '%s'\nexec sleep 3600\n" % (work, binary, done))
     os.chmod(script, 0o755)
     subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
@@ -276,8 +287,9 @@ def tmux_run(binary, work, nryears):
         while not os.path.exists(done):
             time.sleep(0.05)
         _, end = map(float, open(done).read().split())
+        user = float(open(os.path.join(work, ".cpu")).read().split()[-2])
         time.sleep(0.3)
-        return end - typed, os.path.getsize(sent)
+        return end - typed, user, os.path.getsize(sent)
     finally:
         subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
 
@@ -334,7 +346,7 @@ def main():
                 work = fresh_copy(source)
                 timings.append(timed_run(a.tavix, work, n))
             timings.sort()
-            wall, cpu, peak = timings[len(timings) // 2]
+            wall, cpu, peak, user = timings[len(timings) // 2]
             transcript = os.path.join(work, ".transcript")
             out_lines = open(transcript, "rb").read().count(b"\n")
             same = check_outputs(a, work, name, n)
@@ -343,7 +355,8 @@ def main():
             lines, io = profile_run(a.profiled, work2, n)
             phases, windows = phase_times(lines)
             floor = floor_time(a.floor, work2, io)
-            rows.append(dict(set=name, n=n, wall=wall, cpu=cpu, peak=peak, io=io, floor=floor,
+            rows.append(dict(set=name, n=n, wall=wall, cpu=cpu, user=user, peak=peak, io=io,
+                             floor=floor,
                              phases=phases, windows=windows, lines=out_lines, work=work,
                              same=same, physical=physical,
                              statements=statement_loops(lines, windows)))
@@ -396,7 +409,7 @@ def main():
             print("%s, NRYEARS 3 against NRYEARS 1: %.2fx time" % (
                 name, by[(name, 3)]["wall"] / by[(name, 1)]["wall"]))
     for other, what in (("L60", "twice the years"), ("XL", "10x data"),
-                        ("XXL", "30x data over 90 years")):
+                        ("XXL", "30x data over 60 years")):
         for n in sorted({n for (s, n) in by if s == other}):
             if ("L", n) in by:
                 print("L -> %s (%s), NRYEARS %d: %.2fx time, peak %.0f MB" % (
@@ -406,16 +419,18 @@ def main():
     if not a.no_terminal and shutil.which("tmux"):
         big = rows[-1] if not by.get(("L", 1)) else by[("L", 1)]
         runs = []
-        for _ in range(a.runs):
+        for _ in range(max(a.runs, 5)):
             work = fresh_copy(generate(a.gendata, a.data, big["set"]))
             runs.append(tmux_run(a.tavix, work, big["n"]))
             shutil.rmtree(work, ignore_errors=True)
         runs.sort()
-        wall, sent = runs[len(runs) // 2]
+        wall, _, sent = runs[len(runs) // 2]
+        user = sorted(r[1] for r in runs)[len(runs) // 2]
         print()
         print("terminal (tmux 80x25, median of %d), %s NRYEARS %d: %.2f s, %.2fx the plain run; "
-              "%.1f bytes sent to the terminal per line of output" % (
-                  a.runs, big["set"], big["n"], wall, wall / big["wall"],
+              "user %.2f s, %.2fx; %.1f bytes sent to the terminal per line of output" % (
+                  len(runs), big["set"], big["n"], wall, wall / big["wall"], user,
+                  user / max(big["user"], 1e-9),
                   sent / max(big["lines"], 1)))
     for r in rows:
         shutil.rmtree(r["work"], ignore_errors=True)
