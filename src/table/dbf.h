@@ -142,7 +142,8 @@ class Table {
   // field's index there (a set-level DBEVAL learns what its block assigns).
   void note_stores(std::vector<int>* into) { stores_noted_ = into; }
   // About `n` records are to be appended: a table that holds its records
-  // whole makes room for them at once, while they fit.
+  // whole makes room for them at once, while they fit, and stops holding
+  // them whole when they will not.
   void expect_appends(std::uint32_t n);
   void set_deleted(bool flag);
   // A blank record becomes record count() + 1, current and hot.
