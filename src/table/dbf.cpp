@@ -655,13 +655,17 @@ void Table::expect_appends(std::uint32_t n) {
     // It would stop holding them whole once they no longer fit (flush_appends),
     // after growing its copy to the limit a block at a time: 1.8 GB at once
     // for the patents of thirty million, for nothing. It stops now.
-    flush_dirty();
-    win_ = {};
-    win_n_ = 0;
-    whole_ = false;
-    cur_ptr_ = hot_ ? buf_.data() : nullptr;
-    ++view_;
+    let_go_of_whole();
   }
+}
+
+void Table::let_go_of_whole() {
+  flush_dirty();
+  win_ = {};
+  win_n_ = 0;
+  whole_ = false;
+  cur_ptr_ = hot_ ? buf_.data() : nullptr;
+  ++view_;
 }
 
 void Table::set_deleted(bool flag) {
@@ -763,14 +767,11 @@ void Table::flush_appends() {
         std::uint64_t{on_disk_} * rl_ <= kWholeTableBytes) {
       win_.insert(win_.end(), wb_.begin(), wb_.end());
       win_n_ = on_disk_;
+      cur_ptr_ = hot_ ? buf_.data() : nullptr;
+      ++view_;
     } else {
-      flush_dirty();
-      win_ = {};
-      win_n_ = 0;
-      whole_ = false;
+      let_go_of_whole();
     }
-    cur_ptr_ = hot_ ? buf_.data() : nullptr;
-    ++view_;
   }
   wb_.clear();
 }

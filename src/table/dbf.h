@@ -236,6 +236,8 @@ class Table {
   template <class Fn>
   void for_each_block(Fn&& fn);
   void flush_appends();
+  // Stops holding the records whole (changed ones written first).
+  void let_go_of_whole();
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
   void write_fully(const void* p, std::size_t n, std::uint64_t at);

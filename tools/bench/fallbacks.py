@@ -23,7 +23,8 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+from bench import fresh_copy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -150,11 +151,8 @@ def main():
     if not shutil.which("gdb"):
         sys.exit("fallbacks.py needs gdb")
     lines = watched_lines()
-    work = tempfile.mkdtemp(prefix="tavix-fallbacks-")
+    work = fresh_copy(a.data)
     try:
-        for name in os.listdir(a.data):
-            if name.endswith(".dbf"):
-                shutil.copy2(os.path.join(a.data, name), work)
         answer = os.path.join(work, ".answer")
         with open(answer, "w") as f:
             f.write(str(a.nryears))

@@ -6,11 +6,14 @@ process makes and gives back (mmap, munmap, mremap, brk) with the call
 stack that asked for it. Replaying them finds the moment the most memory
 was mapped; the blocks mapped then, largest first, are printed with the
 program's own frames that asked for each (the first few below the
-allocator). Use a build with debugging information for the names (the
-release preset with -g: see scripts/bench --help). Mapped is an upper
-bound of resident: a block counts from its mapping on, touched or not.
+allocator). Use an optimised build with debugging information for the
+names, for example
+    cmake -S . -B build/prof -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="-g -fno-omit-frame-pointer" -DTAVIX_TESTS=OFF
+Mapped is an upper bound of resident: a block counts from its mapping on,
+touched or not.
 
-    peak.py --tavix BUILD/src/tavix --data build/bench-data/XL --nryears 1
+    peak.py --tavix build/prof/src/tavix --data build/bench-data/XL --nryears 1
 """
 
 import argparse
@@ -19,7 +22,8 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+from bench import fresh_copy
 
 CALL = re.compile(r"^(?:\d+ +)?(mmap|munmap|mremap|brk)\((.*)\) += (\S+)")
 # " > /path/obj(name(args)+0x1c) [0x...]": strace gives the names demangled.
@@ -112,11 +116,8 @@ def main():
     if not shutil.which("strace"):
         sys.exit("peak.py needs strace")
     binary = os.path.basename(a.tavix)
-    work = tempfile.mkdtemp(prefix="tavix-peak-")
+    work = fresh_copy(a.data)
     try:
-        for name in os.listdir(a.data):
-            if name.endswith(".dbf"):
-                shutil.copy2(os.path.join(a.data, name), work)
         trace = os.path.join(work, ".trace")
         with open(os.path.join(work, ".transcript"), "wb") as out:
             p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, ".rss"),
