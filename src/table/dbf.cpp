@@ -448,8 +448,24 @@ void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* byte
 
 void Table::expect_appends(std::uint32_t n) {
   const std::uint64_t total = (std::uint64_t{count_} + n) * rl_;
-  if (whole_ && win_first_ == 1 && total <= kWholeTableBytes)
+  if (!whole_ || win_first_ != 1) return;
+  if (total <= kWholeTableBytes) {
     win_.reserve(static_cast<std::size_t>(total));
+  } else if (wb_n_ == 0) {
+    // It would stop holding them whole once they no longer fit (flush_appends),
+    // after growing its copy to the limit a block at a time: 1.8 GB at once
+    // for the patents of thirty million, for nothing. It stops now.
+    let_go_of_whole();
+  }
+}
+
+void Table::let_go_of_whole() {
+  flush_dirty();
+  win_ = {};
+  win_n_ = 0;
+  whole_ = false;
+  cur_ptr_ = hot_ ? buf_.data() : nullptr;
+  ++view_;
 }
 
 void Table::set_deleted(bool flag) {
@@ -582,28 +598,18 @@ void Table::flush_appends(bool hold) {
     if (hold) {
       win_.insert(win_.end(), wb_.begin(), wb_.end());
       win_n_ = last;
+      cur_ptr_ = hot_ ? buf_.data() : nullptr;
+      ++view_;
     } else {
-      let_go_of_window();
+      let_go_of_whole();
     }
-    cur_ptr_ = hot_ ? buf_.data() : nullptr;
-    ++view_;
   }
-}
-
-void Table::let_go_of_window() {
-  flush_dirty();
-  win_ = {};
-  win_n_ = 0;
-  whole_ = false;
 }
 
 void Table::release_records() {
   if (!whole_) return;
   flush_appends(/*hold=*/false);
-  if (!whole_) return;
-  let_go_of_window();
-  cur_ptr_ = hot_ ? buf_.data() : nullptr;
-  ++view_;
+  if (whole_) let_go_of_whole();
 }
 
 void Table::rewrite_header(bool hold) {

@@ -153,7 +153,8 @@ class Table {
   // field's index there (a set-level DBEVAL learns what its block assigns).
   void note_stores(std::vector<int>* into) { stores_noted_ = into; }
   // About `n` records are to be appended: a table that holds its records
-  // whole makes room for them at once, while they fit.
+  // whole makes room for them at once, while they fit, and stops holding
+  // them whole when they will not.
   void expect_appends(std::uint32_t n);
   void set_deleted(bool flag);
   // A blank record becomes record count() + 1, current and hot.
@@ -237,8 +238,6 @@ class Table {
   [[gnu::noinline]] void fill_window(std::uint32_t k);
   // Reads every record in the file into the window: the table is held whole.
   void take_whole();
-  // The window goes, its changed records written first: nothing is held whole.
-  void let_go_of_window();
   // What the table leaves of its file when it closes, and takes over of
   // what another left when it opens (kept.h).
   void keep_records();
@@ -248,6 +247,8 @@ class Table {
   template <class Fn>
   void for_each_block(Fn&& fn);
   void flush_appends(bool hold = true);
+  // Stops holding the records whole (changed ones written first).
+  void let_go_of_whole();
   void mark_dirty(std::uint32_t slot);
   void flush_dirty();
   void finish_close();

@@ -211,6 +211,21 @@ void add_all_keys(WorkArea& a, const AreaOrder& o, const KeyShape& shape, OrderB
     });
     return;
   }
+  if (o.field_key && shape.type == KeyType::Numeric && shape.decimals == 0) {
+    const Field& f = t.fields()[static_cast<std::size_t>(o.field)];
+    if (f.type == 'N' && f.decimals == 0 && f.length == shape.length &&
+        f.length <= kDigitKeyLength) {
+      // Years and patent numbers: right-aligned digits are their own key
+      // (keys.h); only other shapes of bytes make a value.
+      t.scan([&](std::uint32_t, const unsigned char* rec) {
+        if (!numeric_key_from_digits(rec + f.offset, f.length, key) &&
+            !make_key(decode_field(f, rec), shape, key))
+          key_type_error();
+        b.add(key);
+      });
+      return;
+    }
+  }
   if (o.field_key) {
     t.scan_current([&](std::uint32_t) {
       if (!make_key(t.get(o.field), shape, key)) key_type_error();

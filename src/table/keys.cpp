@@ -74,6 +74,17 @@ void numeric_key_from_text(const char* text, int length, char* out) {
   }
 }
 
+bool numeric_key_from_digits(const unsigned char* bytes, int length, char* out) {
+  int i = 0;
+  for (; i < length && bytes[i] == ' '; ++i) out[i] = '0';
+  for (; i < length; ++i) {
+    const unsigned char c = bytes[i];
+    if (c < '0' || c > '9') return false;
+    out[i] = static_cast<char>(c);
+  }
+  return length <= kDigitKeyLength;
+}
+
 void date_key(std::int32_t day, char* out) {
   if (day <= 0) {
     std::memset(out, ' ', 8);

@@ -63,6 +63,17 @@ int make_search_key(const Value& v, const KeyShape& s, char* out);
 // Requires: 0 <= length <= kMaxKeyLength.
 void numeric_key_from_text(const char* text, int length, char* out);
 
+// The key text of a numeric field without decimals, of `length` (at most
+// 15) bytes, whose value is the order's key of the same length and no
+// decimals, straight from the field's bytes: when they are blanks followed
+// by digits to the end (right-aligned, no sign, all blank for 0), the value
+// is that whole number and its STR text is the digits where they stand, so
+// the key is the bytes with every blank turned into "0". Returns false,
+// leaving `out` undefined, for bytes of any other shape (a sign, a point,
+// digits not right-aligned): their key comes from their value.
+constexpr int kDigitKeyLength = 15;
+bool numeric_key_from_digits(const unsigned char* bytes, int length, char* out);
+
 // The date key of a day number (days since the start of the Julian period):
 // YYYYMMDD, or eight blanks for the empty date (day 0 or less).
 void date_key(std::int32_t day, char* out);

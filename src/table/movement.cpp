@@ -33,8 +33,25 @@ std::uint32_t at_position(WorkArea& a, const Order& o, std::size_t pos) {
 
 // The position of record r in the order, npos when the order lacks it (a
 // reopened file that does not cover records appended since it was made).
+// Where the area last stood is tried first, then the ends of the order (a
+// walk that went to its last record by DBGOTO steps off the end), then, for
+// a record held in memory under a field key, the record's key (order.h):
+// none of these makes the order's record-to-position map.
 std::size_t position(WorkArea& a, const Order& o, std::uint32_t r) {
   if (a.order_pos < o.size() && o.recno_at(a.order_pos) == r) return a.order_pos;
+  if (o.empty()) return Order::npos;
+  if (o.recno_at(o.size() - 1) == r) return o.size() - 1;
+  if (o.recno_at(0) == r) return 0;
+  const AreaOrder* c = a.controlling;
+  if (!o.has_position_map() && c != nullptr && &c->order == &o && c->field_key) {
+    const Table& t = *a.table;
+    if (const unsigned char* rec = t.held_record(r)) {
+      char key[kMaxKeyLength];
+      if (make_key(decode_field(t.fields()[static_cast<std::size_t>(c->field)], rec), o.shape(),
+                   key))
+        return o.position_of(r, key);
+    }
+  }
   return o.position_of(r);
 }
 

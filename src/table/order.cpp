@@ -236,6 +236,25 @@ std::size_t Order::position_of(std::uint32_t recno) const {
   return positions_.at(recno);
 }
 
+std::size_t Order::position_of(std::uint32_t recno, const char* key) const {
+  if (positions_.made() || ++searches_ > kSearchesBeforeMap) return position_of(recno);
+  const auto k = static_cast<std::size_t>(shape_.length);
+  std::size_t lo = 0;
+  std::size_t hi = count_;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int c = std::memcmp(key_at(mid), key, k);
+    if (c < 0 || (c == 0 && recno_at(mid) < recno))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  // A record held under another key, or out of record order among its
+  // equals after a key change: the map knows.
+  if (lo < count_ && recno_at(lo) == recno && std::memcmp(key_at(lo), key, k) == 0) return lo;
+  return position_of(recno);
+}
+
 // ---- Maintenance -----------------------------------------------------------
 
 std::size_t Order::upper_bound(const char* key) const {

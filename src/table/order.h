@@ -128,6 +128,16 @@ class Order {
   // Position of record `recno`'s key, npos when the order does not hold it
   // (the record-to-position map, positions.h).
   std::size_t position_of(std::uint32_t recno) const;
+  // The same answer for record `recno` whose key is `key` (key_length()
+  // bytes), found without the map while it has not been made: a binary
+  // search for the pair (equal keys are in record order), checked; a record
+  // not where the search looks, or more than kSearchesBeforeMap searches,
+  // and the map is made after all. A walk that stands on a record by DBGOTO
+  // and steps asks once a window; a record-to-position map of a large order
+  // is as large as a prefix column.
+  std::size_t position_of(std::uint32_t recno, const char* key) const;
+  static constexpr std::uint32_t kSearchesBeforeMap = 4096;
+  bool has_position_map() const { return positions_.made(); }
 
   // Key maintenance after a record (`recno` >= 1) was written back or
   // appended: removes the record's old key, if held and different, and
@@ -194,6 +204,7 @@ class Order {
   std::uint64_t stamp_ = next_stamp();
 
   mutable PositionMap positions_;  // made at the first position_of
+  mutable std::uint32_t searches_ = 0;  // positions found without the map
   // Where the last seek landed: where the next one starts looking. Any
   // value gives the same answers (each is bracketed by comparisons; debug
   // builds check every seek against a plain binary search).

@@ -18,6 +18,7 @@
 #include "table/order_sort.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +56,56 @@ std::size_t rounded_size(std::size_t bytes) {
   return bytes >= 2 * kHugePage ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
 }
 
+// Huge pages are asked for while they come cheap. Where the system clears a
+// fresh huge page, its first touch costs a tenth of a millisecond or so, and
+// far less than the same memory in small pages. On some virtual machines
+// memory that the system has handed back to the host comes back dear: after
+// a few idle seconds every fresh huge page costs several milliseconds (550
+// ms for 256 MB, against 90 ms in small pages and 7 ms for huge pages taken
+// again at once), and a run's fresh memory is most of its time. So the
+// first touch of a few huge pages of each large block is timed (the first
+// two, and one every 64 MB: the blocks are asked for at the size they are
+// filled to, so these are touched anyway): when two came dear, the pages of
+// the block not yet touched and every later block are left to small pages.
+// Which pages a block gets changes no byte.
+bool g_dear_huge_pages = false;
+constexpr std::int64_t kDearHugePageNs = 1'000'000;
+constexpr std::size_t kProbeEvery = 32;  // huge pages: 64 MB
+
+std::int64_t monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The first touch of the huge page at p, in nanoseconds.
+std::int64_t first_touch_ns(void* p) {
+  const std::int64_t before = monotonic_ns();
+  *static_cast<volatile unsigned char*>(p) = 0;
+  return monotonic_ns() - before;
+}
+
+void choose_pages(void* p, std::size_t rounded) {
+#ifdef MADV_HUGEPAGE
+  if (g_dear_huge_pages) return;
+  madvise(p, rounded, MADV_HUGEPAGE);
+  auto* bytes = static_cast<unsigned char*>(p);
+  const std::size_t pages = rounded / kHugePage;
+  int dear = 0;
+  for (std::size_t i = 0; i < pages && dear < 2;
+       i = i < 1 ? i + 1 : (i / kProbeEvery + 1) * kProbeEvery) {
+    if (first_touch_ns(bytes + i * kHugePage) <= kDearHugePageNs) continue;
+    if (++dear < 2) continue;
+    // Pages touched stay as they are; the others come small.
+    g_dear_huge_pages = true;
+    madvise(bytes, rounded, MADV_NOHUGEPAGE);
+  }
+#else
+  (void)p;
+  (void)rounded;
+#endif
+}
+
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
@@ -75,9 +126,7 @@ void* allocate_large(std::size_t bytes) {
     void* p = nullptr;
     if (bytes >= 2 * kHugePage) {
       p = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+      if (p != nullptr) choose_pages(p, rounded);
     } else {
       p = std::malloc(bytes == 0 ? 1 : bytes);
     }
@@ -413,21 +462,79 @@ bool sort_packed(unsigned char* entries, std::size_t n, int key_length) {
 
 namespace {
 
-// Entries given in record order whose keys never fall are in key order
-// already (equal keys in record order): tables are often kept in the order
-// of the key they are indexed by, patents by their number. Random keys fall
-// within a few entries, so the look costs nothing where it does not pay.
-bool in_key_order(const unsigned char* entries, std::size_t count, int key_length) {
-  const std::size_t stride = static_cast<std::size_t>(key_length) + 4;
-  const auto n = static_cast<std::size_t>(key_length);
+// The bytes p[0 .. sizeof W) as one unsigned integer whose order is theirs.
+template <class W>
+W big_endian(const unsigned char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof w == 8)
+      w = __builtin_bswap64(w);
+    else
+      w = __builtin_bswap32(w);
+  }
+  return w;
+}
+
+// Whether the key at a sorts after the key at b, as memcmp(a, b, n) > 0:
+// keys of 4 to 16 bytes as two overlapping words (equal first words leave
+// the order to the last ones), others by memcmp.
+template <std::size_t N>
+bool falls(const unsigned char* a, const unsigned char* b) {
+  if constexpr (N >= 8 && N <= 16) {
+    const auto x = big_endian<std::uint64_t>(a), y = big_endian<std::uint64_t>(b);
+    if (x != y) return x > y;
+    return big_endian<std::uint64_t>(a + N - 8) > big_endian<std::uint64_t>(b + N - 8);
+  } else if constexpr (N >= 4 && N < 8) {
+    const auto x = big_endian<std::uint32_t>(a), y = big_endian<std::uint32_t>(b);
+    if (x != y) return x > y;
+    return big_endian<std::uint32_t>(a + N - 4) > big_endian<std::uint32_t>(b + N - 4);
+  } else {
+    return std::memcmp(a, b, N) > 0;
+  }
+}
+
+template <std::size_t N>
+bool never_falls(const unsigned char* entries, std::size_t count, std::size_t n) {
+  const std::size_t stride = n + 4;
   for (std::size_t done = 1; done < count;) {
     const std::size_t block = std::min(kPollBlock, count - done);
-    for (std::size_t i = done; i < done + block; ++i)
-      if (std::memcmp(entries + (i - 1) * stride, entries + i * stride, n) > 0) return false;
+    const unsigned char* e = entries + done * stride;
+    for (std::size_t i = 0; i < block; ++i, e += stride) {
+      if (N == 0 ? std::memcmp(e - stride, e, n) > 0 : falls<N>(e - stride, e)) return false;
+    }
     done += block;
     poll_work(static_cast<int>(block));
   }
   return true;
+}
+
+// Entries given in record order whose keys never fall are in key order
+// already (equal keys in record order): tables are often kept in the order
+// of the key they are indexed by, patents by their number. Random keys fall
+// within a few entries, so the look costs nothing where it does not pay.
+// The key lengths of the keys that occur (N 4, C 4, D 8, C 10, N 12, ...)
+// are compared in registers.
+bool in_key_order(const unsigned char* entries, std::size_t count, int key_length) {
+  const auto n = static_cast<std::size_t>(key_length);
+  switch (n) {
+    case 4:
+      return never_falls<4>(entries, count, n);
+    case 8:
+      return never_falls<8>(entries, count, n);
+    case 9:
+      return never_falls<9>(entries, count, n);
+    case 10:
+      return never_falls<10>(entries, count, n);
+    case 11:
+      return never_falls<11>(entries, count, n);
+    case 12:
+      return never_falls<12>(entries, count, n);
+    case 15:
+      return never_falls<15>(entries, count, n);
+    default:
+      return never_falls<0>(entries, count, n);
+  }
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ namespace tavix {
 // Memory for large arrays: blocks of several megabytes are asked for in huge
 // pages where the system offers them, since the sort's scatter passes and the
 // first touch of fresh memory otherwise spend much of their time on the page
-// tables. Runs out of memory as operator new does (std::bad_alloc, after the
-// new-handler was asked).
+// tables; where fresh huge pages come dear (order_sort.cpp), in small pages.
+// Blocks are meant to be asked for at the size they are filled to. Runs out
+// of memory as operator new does (std::bad_alloc, after the new-handler was
+// asked).
 void* allocate_large(std::size_t bytes);
 // `bytes` is the size it was asked for with.
 void free_large(void* p, std::size_t bytes) noexcept;

@@ -186,6 +186,40 @@ TEST(NumericKey, FieldValuesSortInValueOrder) {
   }
 }
 
+// A numeric field's bytes as its key: only right-aligned digits are taken
+// so, and then give what the key of their value gives.
+TEST(NumericKey, RightAlignedDigitsAreTheirOwnKey) {
+  const struct {
+    const char* bytes;
+    bool taken;
+  } cases[] = {
+      {"  1995", true},  {"001995", true},  {"     0", true},   {"      ", true},
+      {"999999", true},  {"  -199", false}, {"  +199", false},  {"1995  ", false},
+      {" 19 95", false}, {"  19.5", false}, {"\t 1995", false}, {"  199*", false},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.bytes;
+    const int n = static_cast<int>(bytes.size());
+    std::string fast(bytes.size(), '?');
+    const bool taken = numeric_key_from_digits(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               n, fast.data());
+    ASSERT_EQ(taken, c.taken) << bytes;
+    if (!taken) continue;
+    Value v;
+    numeric_field_value_into(bytes.data(), n, 0, v);
+    std::string from_value(bytes.size(), '?');
+    ASSERT_TRUE(make_key(v, {KeyType::Numeric, n, 0}, from_value.data()));
+    EXPECT_EQ(fast, from_value) << bytes;
+  }
+  // Fifteen digits at most: longer numbers go by their value.
+  const std::string fifteen(15, '9'), sixteen(16, '9');
+  std::string out(16, '?');
+  EXPECT_TRUE(numeric_key_from_digits(reinterpret_cast<const unsigned char*>(fifteen.data()), 15,
+                                      out.data()));
+  EXPECT_FALSE(numeric_key_from_digits(reinterpret_cast<const unsigned char*>(sixteen.data()), 16,
+                                       out.data()));
+}
+
 TEST(NumericKey, SearchKeysRenderOverTheWholeKeyAndOverflowStaysAsterisks) {
   KeyShape n4{KeyType::Numeric, 4, 0};
   char out[4];

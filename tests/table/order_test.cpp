@@ -149,6 +149,40 @@ TEST(Order, SortMatchesAStableSortModel) {
   }
 }
 
+// Keys given in key order are left as they are; one pair out of place,
+// differing at any one byte, is found: the look compares keys of the usual
+// lengths a word at a time, and the pair may differ only where two words
+// overlap.
+TEST(Order, KeysInOrderAndOnePairOutOfPlaceAtEveryByte) {
+  std::mt19937 rng(7);
+  for (int length : {1, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17}) {
+    const auto n = static_cast<std::size_t>(length);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) {
+      std::string k;
+      for (std::size_t j = 0; j < n; ++j) k.push_back(static_cast<char>(rng() % 4 ? 'A' : 0xF0));
+      keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> in_order(keys.size());
+    for (std::uint32_t i = 0; i < in_order.size(); ++i) in_order[i] = i + 1;
+    ASSERT_EQ(recnos(build({KeyType::Character, length, 0}, keys)), in_order) << length;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<std::string> bent = keys;
+      std::string& a = bent[1700];
+      std::string& b = bent[1701];
+      b = a;
+      a[at] = static_cast<char>(0xF8);  // a now sorts after b, which differs at `at` only
+      b[at] = static_cast<char>(0x01);
+      std::vector<std::uint32_t> model = in_order;
+      std::stable_sort(model.begin(), model.end(),
+                       [&](std::uint32_t x, std::uint32_t y) { return bent[x - 1] < bent[y - 1]; });
+      ASSERT_EQ(recnos(build({KeyType::Character, length, 0}, bent)), model)
+          << "length " << length << " byte " << at;
+    }
+  }
+}
+
 TEST(Order, UniqueKeepsTheFirstRecordOfEachKey) {
   Order o = build({KeyType::Character, 1, 0}, {"b", "a", "b", "c", "a"}, true);
   EXPECT_EQ(recnos(o), (std::vector<std::uint32_t>{2, 1, 4}));
@@ -241,6 +275,29 @@ TEST(Order, PositionOfEveryRecordAndWalkingBothWays) {
   for (std::size_t i = 1; i < o.size(); ++i) {
     ASSERT_LE(std::string(o.key_at(i - 1), 4), std::string(o.key_at(i), 4));
   }
+}
+
+// Found by its key, without the record-to-position map, each record gives
+// the map's answer; one asked under a key it is not held under gets it from
+// the map, made then; past the searches allowed the map is made too.
+TEST(Order, PositionByKeyGivesTheMapsAnswer) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(std::to_string(1000 + (i * 37) % 11));
+  Order o = build({KeyType::Character, 4, 0}, keys);
+  for (std::uint32_t r = 1; r <= 300; ++r) {
+    const std::size_t pos = o.position_of(r, keys[r - 1].data());
+    ASSERT_NE(pos, Order::npos) << r;
+    ASSERT_EQ(o.recno_at(pos), r);
+    ASSERT_EQ(std::string(o.key_at(pos), 4), keys[r - 1]);
+  }
+  EXPECT_FALSE(o.has_position_map());
+  EXPECT_EQ(o.recno_at(o.position_of(5, "9999")), 5u);  // not held so: the map tells
+  EXPECT_TRUE(o.has_position_map());
+  EXPECT_EQ(o.position_of(301, "1000"), Order::npos);
+
+  Order p = build({KeyType::Character, 4, 0}, keys);
+  for (std::uint32_t i = 0; i <= Order::kSearchesBeforeMap; ++i) p.position_of(1, keys[0].data());
+  EXPECT_TRUE(p.has_position_map());
 }
 
 // The model of maintenance: (key, recno) pairs in order; a new key goes after

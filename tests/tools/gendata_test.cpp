@@ -534,6 +534,51 @@ TEST(GendataAwkward, NumericNumbersAndShuffledBlocks) {
   }
 }
 
+TEST(GendataAwkward, NrFieldsOfEachTableNegativeAndFractionalNumbers) {
+  Options o = small(400);
+  o.nr_ti = NrField{'N', 9, 0};
+  o.nr_intclass = NrField{'N', 12, 1};
+  o.negative_nr = Amount::of_count(25);
+  o.fractional_nr = Amount::of_count(7);
+  const MemorySink s = run(o);
+  const MemoryTable& ti = s.tables.at("ti.dbf");
+  const MemoryTable& ic = s.tables.at("intclass.dbf");
+  EXPECT_EQ(ti.fields[0].length, 9);
+  EXPECT_EQ(ti.fields[0].decimals, 0);
+  EXPECT_EQ(ic.fields[0].length, 12);
+  EXPECT_EQ(ic.fields[0].decimals, 1);
+  std::set<double> negative;
+  for (const auto& r : ti.records)
+    if (r.cells[0].number < 0) negative.insert(r.cells[0].number);
+  EXPECT_EQ(negative.size(), 25u);
+  // A negative patent's codes keep its number; a fractional NR is in no patent.
+  std::set<double> numbers;
+  for (const auto& r : ti.records) numbers.insert(r.cells[0].number);
+  int fractional = 0, of_negative = 0;
+  for (const auto& r : ic.records) {
+    const double v = r.cells[0].number;
+    if (v != std::floor(v)) {
+      ++fractional;
+      EXPECT_EQ(numbers.count(v), 0u);
+      EXPECT_EQ(numbers.count(v < 0 ? v + 0.5 : v - 0.5), 1u) << v;
+    } else {
+      EXPECT_EQ(numbers.count(v), 1u) << v;
+      of_negative += v < 0;
+    }
+  }
+  EXPECT_EQ(fractional, 7);
+  EXPECT_GE(of_negative, 25);
+
+  // Character numbers of different widths: the same text in each.
+  Options c = small(50);
+  c.nr_intclass = NrField{'C', 12, 0};
+  const MemorySink w = run(c);
+  EXPECT_EQ(w.tables.at("ti.dbf").fields[0].length, 10);
+  EXPECT_EQ(w.tables.at("intclass.dbf").fields[0].length, 12);
+  EXPECT_EQ(w.tables.at("intclass.dbf").records[0].cells[0].text,
+            w.tables.at("ti.dbf").records[0].cells[0].text);
+}
+
 TEST(GendataCommandLine, ReadsOptionsAndAmounts) {
   const CommandLine cl = parse_command_line({"--out",
                                              "d",
@@ -574,6 +619,15 @@ TEST(GendataCommandLine, ReadsOptionsAndAmounts) {
   EXPECT_EQ(cl.options.clusters, 20);
   EXPECT_EQ(parse_command_line({"--out", "d"}).options.clusters, 0);
   EXPECT_TRUE(parse_command_line({"--help"}).help);
+
+  const CommandLine nr = parse_command_line(
+      {"--out", "d", "--nr-ti", "N9", "--nr-intclass=N12.2", "--negative-nr", "1%"});
+  ASSERT_EQ(nr.error, "");
+  EXPECT_EQ(nr.options.nr_ti->type, 'N');
+  EXPECT_EQ(nr.options.nr_ti->length, 9);
+  EXPECT_EQ(nr.options.nr_intclass->length, 12);
+  EXPECT_EQ(nr.options.nr_intclass->decimals, 2);
+  EXPECT_DOUBLE_EQ(nr.options.negative_nr.rate, 0.01);
 }
 
 TEST(GendataCommandLine, RefusesWhatItCannotDo) {
@@ -593,7 +647,14 @@ TEST(GendataCommandLine, RefusesWhatItCannotDo) {
       {"--out", "d", "--patents", "10", "--no-code-patents", "11"},
       {"--out", "d", "--patents", "10", "--lower-codes", "20", "--unknown-codes", "11"},
       {"--out", "d", "--deleted-ipc", "755"},
-      {"--out", "d", "--patents", "30000000"},
+      {"--out", "d", "--patents", "50000000"},
+      {"--out", "d", "--nr-ti", "X10"},
+      {"--out", "d", "--nr-ti", "C12.1"},     // decimals of a character field
+      {"--out", "d", "--nr-ti", "C8"},        // too narrow for EP and 8 digits
+      {"--out", "d", "--nr-intclass", "N7"},  // too narrow for 8 digits
+      {"--out", "d", "--nr-ti", "N8", "--nr-intclass", "N8", "--negative-nr", "1"},  // sign
+      {"--out", "d", "--negative-nr", "1"},                                          // character NR
+      {"--out", "d", "--numeric-nr", "--fractional-nr", "1"},                        // no decimals
       {"--out", "d", "--clusters", "0"},
       {"--out", "d", "--clusters", "125"},
   };

@@ -7,6 +7,10 @@
 // the bytes a run read and wrote, times it the same way as the run and
 // prints the run's ratio to it.
 //
+// With --no-sync the files written are left to the system's cache, as a run
+// leaves its own (it never forces the disk): the physical floor, each input
+// byte read once and each byte the run leaves written once, is timed so.
+//
 //   floor --read ti.dbf --read intclass.dbf --read-bytes 2500000000 --write 1800000000
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,8 +30,10 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: floor [--read FILE]... [--read-bytes N] [--write BYTES] [--files N] [--dir DIR]\n"
+      "             [--no-sync]\n"
       "  reads every byte of each FILE (or N bytes from them in turn), then writes\n"
-      "  BYTES bytes spread over N files (default 1) in DIR (default .)\n");
+      "  BYTES bytes spread over N files (default 1) in DIR (default .), each forced\n"
+      "  to the disk unless --no-sync\n");
   return 2;
 }
 
@@ -39,8 +45,13 @@ int main(int argc, char** argv) {
   unsigned long long read_bytes = 0;  // 0: each file once
   int files = 1;
   std::string dir = ".";
+  bool sync = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--no-sync") {
+      sync = false;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (a == "--read") {
       reads.emplace_back(argv[++i]);
@@ -102,7 +113,7 @@ int main(int argc, char** argv) {
       want -= static_cast<unsigned long long>(w);
       written += static_cast<unsigned long long>(w);
     }
-    fdatasync(fd);
+    if (sync) fdatasync(fd);
     close(fd);
     unlink(path.c_str());
   }

@@ -59,7 +59,9 @@ void print_summary(std::FILE* out, const std::string& dir, const Options& o, con
                         {"repeated patents", s.duplicate_nr},
                         {"deleted ti records", s.deleted_ti},
                         {"deleted intclass records", s.deleted_intclass},
-                        {"deleted ipc records", s.deleted_ipc}};
+                        {"deleted ipc records", s.deleted_ipc},
+                        {"patents with a negative NR", s.negative_nr},
+                        {"intclass records with NR + 0.5", s.fractional_nr}};
   for (const Line& l : lines)
     if (l.n > 0) std::fprintf(out, "  %-29s %llu\n", l.name, static_cast<unsigned long long>(l.n));
 }

@@ -20,6 +20,20 @@ bool parse_int(const std::string& s, int& out) {
   return !s.empty() && ec == std::errc() && p == s.data() + s.size();
 }
 
+// C10 or N12 or N12.2: the NR field's type, width and decimals.
+bool parse_nr_field(const std::string& s, NrField& out) {
+  if (s.size() < 2 || (s[0] != 'C' && s[0] != 'N')) return false;
+  const std::size_t dot = s.find('.');
+  int length = 0, decimals = 0;
+  if (!parse_int(s.substr(1, dot == std::string::npos ? std::string::npos : dot - 1), length) ||
+      length < 1)
+    return false;
+  if (dot != std::string::npos && (s[0] != 'N' || !parse_int(s.substr(dot + 1), decimals)))
+    return false;
+  out = NrField{s[0], length, decimals};
+  return true;
+}
+
 bool parse_double(const std::string& s, double& out) {
   // strtod would take "inf", "nan" and hex floats; allow only plain decimals.
   if (s.empty()) return false;
@@ -77,6 +91,10 @@ run that fails leaves them as they were.
   --empty-years K      years without any filing, inside the span (default 0)
   --seed S             seed; the same arguments give the same tables (default 1)
   --numeric-nr         patent numbers as N 8 0 instead of C 10
+  --nr-ti FIELD        ti.dbf's NR as FIELD: C12 (character, 12 wide), N9
+                       (numeric, 9 wide), N12.2 (with 2 decimals)
+  --nr-intclass FIELD  intclass.dbf's NR the same way (tables from different
+                       sources often differ so)
   --shuffle-blocks B   shuffle intclass records within blocks of B records
                        (default 0: records in patent order)
   --no-cover           do not make every subclass occur at least once
@@ -103,6 +121,11 @@ records (5) or a rate of the records the case could apply to (0.01 or 1%).
   --deleted-ti AMOUNT         ti records marked deleted
   --deleted-intclass AMOUNT   intclass records marked deleted
   --deleted-ipc AMOUNT        ipc.dbf records marked deleted (of 754)
+  --negative-nr AMOUNT        patents with a negative number (numeric NR;
+                              their codes keep it)
+  --fractional-nr AMOUNT      intclass records whose NR is their patent's
+                              number + 0.5 (an NR with decimals), so in no
+                              patent
 The code cases exclude each other; the others may meet on one record.
 )";
 }
@@ -116,6 +139,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   };
   auto count = [](std::uint64_t& n) -> Setter {
     return [&n](const std::string& v) { return parse_unsigned(v, n); };
+  };
+  auto nr_field = [](std::optional<NrField>& f) -> Setter {
+    return [&f](const std::string& v) {
+      NrField parsed;
+      if (!parse_nr_field(v, parsed)) return false;
+      f = parsed;
+      return true;
+    };
   };
   auto integer = [](int& n) -> Setter {
     return [&n](const std::string& v) { return parse_int(v, n); };
@@ -155,6 +186,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       {"--deleted-ti", amount(o.deleted_ti)},
       {"--deleted-intclass", amount(o.deleted_intclass)},
       {"--deleted-ipc", amount(o.deleted_ipc)},
+      {"--negative-nr", amount(o.negative_nr)},
+      {"--fractional-nr", amount(o.fractional_nr)},
+      {"--nr-ti", nr_field(o.nr_ti)},
+      {"--nr-intclass", nr_field(o.nr_intclass)},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "catalogue.h"
 #include "prep/clusters.h"
@@ -57,6 +58,8 @@ enum Stream : std::uint64_t {
   kPickDeletedIntclass,
   kPickDeletedIpc,
   kEmptyYears,
+  kPickNegative,
+  kPickFractional,
 };
 
 // Codes of the Y section that some offices add: real-looking, but in no
@@ -175,7 +178,15 @@ struct IntclassRecord {
   std::uint64_t nr = 0;
   std::string code;
   bool deleted = false;
+  bool negative = false;    // the patent's number is negative
+  bool fractional = false;  // NR is the number + 0.5
 };
+
+// The number as NR holds it: negated, and + 0.5 when fractional.
+double nr_value(std::uint64_t number, bool negative, bool fractional) {
+  const double v = static_cast<double>(number) + (fractional ? 0.5 : 0.0);
+  return negative ? -v : v;
+}
 
 class Generator {
  public:
@@ -210,7 +221,8 @@ class Generator {
   void emit_intclass(IntclassRecord r);
   void write_intclass(const IntclassRecord& r);
   void flush_intclass_block();
-  void put_nr(TableWriter& t, int field, std::uint64_t number);
+  void put_nr(TableWriter& t, const NrField& f, std::uint64_t number, bool negative,
+              bool fractional);
   void write_cosines(int level, const std::vector<double>& cos);
   void write_base_map(const std::vector<double>& cos3, const std::vector<double>& cos4);
 
@@ -233,7 +245,9 @@ class Generator {
 
   // Awkward cases.
   std::unique_ptr<Picker> no_code_, blank_nr_ti_, blank_date_, duplicate_, deleted_ti_,
-      orphan_slot_, corrupt_, blank_nr_ic_, deleted_ic_;
+      orphan_slot_, corrupt_, blank_nr_ic_, deleted_ic_, negative_, fractional_;
+  NrField nr_ti_, nr_intclass_;
+  bool negative_patent_ = false;                 // the patent being written has a negative number
   std::array<std::uint64_t, 4> corrupt_left_{};  // unknown, lower, three, leading blank
   std::uint64_t orphan_groups_left_ = 0, orphan_codes_left_ = 0;
   std::deque<std::uint64_t> orphan_pending_;  // sizes of groups waiting for a number
@@ -355,6 +369,10 @@ void Generator::prepare() {
   deleted_ti_ = picker(o_.deleted_ti, n, kPickDeletedTi);
   blank_nr_ic_ = picker(o_.blank_nr_intclass, ic_population, kPickBlankNrIntclass);
   deleted_ic_ = picker(o_.deleted_intclass, ic_population, kPickDeletedIntclass);
+  negative_ = picker(o_.negative_nr, n, kPickNegative);
+  fractional_ = picker(o_.fractional_nr, ic_population, kPickFractional);
+  nr_ti_ = nr_field_ti(o_);
+  nr_intclass_ = nr_field_intclass(o_);
   corrupt_left_ = {o_.unknown_codes.resolve(ic_population), o_.lower_codes.resolve(ic_population),
                    o_.three_char_codes.resolve(ic_population),
                    o_.blank_lead_codes.resolve(ic_population)};
@@ -379,17 +397,20 @@ void Generator::prepare() {
   codes_left_ = codes_total_;
 }
 
-void Generator::put_nr(TableWriter& t, int field, std::uint64_t number) {
+void Generator::put_nr(TableWriter& t, const NrField& f, std::uint64_t number, bool negative,
+                       bool fractional) {
   if (number > kLastNumber) throw SinkError("patent numbers ran out of eight digits");
-  if (o_.numeric_nr)
-    t.put_integer(field, static_cast<std::int64_t>(number));
+  if (f.type == 'C')
+    t.put_text(0, nr_text(number));
+  else if (f.decimals == 0)
+    t.put_integer(0, (negative ? -1 : 1) * static_cast<std::int64_t>(number));
   else
-    t.put_text(field, nr_text(number));
+    t.put_real(0, nr_value(number, negative, fractional));
 }
 
 void Generator::write_intclass(const IntclassRecord& r) {
   intclass_->append();
-  if (!r.blank_nr) put_nr(*intclass_, 0, r.nr);
+  if (!r.blank_nr) put_nr(*intclass_, nr_intclass_, r.nr, r.negative, r.fractional);
   intclass_->put_text(1, r.code);
   if (r.deleted) intclass_->mark_deleted();
   ++sum_.intclass_records;
@@ -445,6 +466,10 @@ void Generator::emit_intclass(IntclassRecord r) {
   if (deleted_ic_->next()) {
     r.deleted = true;
     ++sum_.deleted_intclass;
+  }
+  if (fractional_->next()) {
+    r.fractional = true;
+    ++sum_.fractional_nr;
   }
   if (o_.shuffle_block == 0) {
     write_intclass(r);
@@ -522,7 +547,7 @@ void Generator::write_patent(int year_index, bool no_codes, std::uint64_t number
     --patents_left_with_codes_;
     sum_.codes += k;
     for (std::size_t i = 0; i < codes.size(); ++i)
-      emit_intclass(IntclassRecord{false, number, std::move(codes[i]), false});
+      emit_intclass(IntclassRecord{false, number, std::move(codes[i]), false, negative_patent_});
     co4_.add_patent(subs);
     scratch3_.clear();
     for (int s : subs) scratch3_.push_back(cat_.subclasses[static_cast<std::size_t>(s)].cls);
@@ -544,7 +569,7 @@ void Generator::write_patent(int year_index, bool no_codes, std::uint64_t number
                  cat_.subclasses[static_cast<std::size_t>(first)].label, titles_);
   for (int copy = 0; copy < (duplicate ? 2 : 1); ++copy) {
     ti_->append();
-    if (!blank_nr) put_nr(*ti_, 0, number);
+    if (!blank_nr) put_nr(*ti_, nr_ti_, number, negative_patent_, false);
     if (!blank_date) ti_->put_text(1, date);
     ti_->put_text(2, title);
     if (deleted && copy == 0) ti_->mark_deleted();
@@ -554,12 +579,13 @@ void Generator::write_patent(int year_index, bool no_codes, std::uint64_t number
   sum_.blank_dates += blank_date;
   sum_.deleted_ti += deleted;
   sum_.duplicate_nr += duplicate;
+  sum_.negative_nr += negative_patent_;
   ++sum_.patents;
 }
 
 void Generator::write_patents() {
-  ti_ = sink_.create("ti.dbf", ti_fields(o_.numeric_nr));
-  intclass_ = sink_.create("intclass.dbf", intclass_fields(o_.numeric_nr));
+  ti_ = sink_.create("ti.dbf", ti_fields(o_));
+  intclass_ = sink_.create("intclass.dbf", intclass_fields(o_));
   sum_.patents_per_year.assign(static_cast<std::size_t>(o_.years), 0);
 
   std::uint64_t last = kFirstNumber;
@@ -589,6 +615,7 @@ void Generator::write_patents() {
       const std::uint64_t number = last + 1 + gap;
       flush_orphans(last + 1, number, y);
       const bool no_codes = no_code_->next();
+      negative_patent_ = negative_->next();
       write_patent(y, no_codes, number);
       ++sum_.patents_per_year[static_cast<std::size_t>(y)];
       last = number;
@@ -679,15 +706,26 @@ std::uint64_t Amount::resolve(std::uint64_t population) const {
                   static_cast<std::uint64_t>(std::llround(r * static_cast<double>(population))));
 }
 
-std::vector<FieldSpec> ti_fields(bool numeric_nr) {
-  return {numeric_nr ? FieldSpec{"NR", 'N', kNrNumWidth, 0} : FieldSpec{"NR", 'C', kNrCharWidth, 0},
+NrField nr_field_ti(const Options& o) {
+  if (o.nr_ti) return *o.nr_ti;
+  return o.numeric_nr ? NrField{'N', kNrNumWidth, 0} : NrField{'C', kNrCharWidth, 0};
+}
+
+NrField nr_field_intclass(const Options& o) {
+  if (o.nr_intclass) return *o.nr_intclass;
+  return o.numeric_nr ? NrField{'N', kNrNumWidth, 0} : NrField{'C', kNrCharWidth, 0};
+}
+
+std::vector<FieldSpec> ti_fields(const Options& o) {
+  const NrField nr = nr_field_ti(o);
+  return {{"NR", nr.type, nr.length, nr.decimals},
           {"FILED", 'C', 10, 0},
           {"TITLE", 'C', static_cast<int>(kTitleWidth), 0}};
 }
 
-std::vector<FieldSpec> intclass_fields(bool numeric_nr) {
-  return {numeric_nr ? FieldSpec{"NR", 'N', kNrNumWidth, 0} : FieldSpec{"NR", 'C', kNrCharWidth, 0},
-          {"INTCLASS", 'C', kCodeWidth, 0}};
+std::vector<FieldSpec> intclass_fields(const Options& o) {
+  const NrField nr = nr_field_intclass(o);
+  return {{"NR", nr.type, nr.length, nr.decimals}, {"INTCLASS", 'C', kCodeWidth, 0}};
 }
 
 std::vector<FieldSpec> ipc_fields() {
@@ -712,6 +750,39 @@ const std::vector<std::string>& table_names() {
                                                  "cos_ipc4.dbf", "ipc.dbf"};
   return names;
 }
+
+namespace {
+
+// The NR fields must hold every number written into them: "EP" and eight
+// digits, or eight digits with the sign and decimals asked for.
+std::string validate_nr(const Options& o, std::uint64_t records) {
+  const bool negative = o.negative_nr.resolve(o.patents) > 0;
+  const bool fractional =
+      (o.fractional_nr.is_rate ? o.fractional_nr.resolve(records) : o.fractional_nr.count) > 0;
+  if (!o.fractional_nr.is_rate && o.fractional_nr.count > records)
+    return "--fractional-nr exceeds the classification records (" + std::to_string(records) + ")";
+  if (!o.negative_nr.is_rate && o.negative_nr.count > o.patents)
+    return "--negative-nr exceeds --patents";
+  const std::pair<const char*, NrField> fields[] = {{"--nr-ti", nr_field_ti(o)},
+                                                    {"--nr-intclass", nr_field_intclass(o)}};
+  for (const auto& [name, f] : fields) {
+    if (f.type == 'C') {
+      if (negative) return std::string("--negative-nr needs a numeric NR (") + name + ")";
+      if (f.length < kNrCharWidth || f.length > 254)
+        return std::string(name) + ": a character NR holds 10 to 254 characters";
+      continue;
+    }
+    const int needed = 8 + (negative ? 1 : 0) + (f.decimals > 0 ? f.decimals + 1 : 0);
+    if (f.type != 'N' || f.decimals < 0 || f.decimals > 15 || f.length > 19 || f.length < needed)
+      return std::string(name) + ": a numeric NR needs at least " + std::to_string(needed) +
+             " places for these numbers, and at most 19";
+  }
+  if (fractional && nr_field_intclass(o).decimals == 0)
+    return "--fractional-nr needs decimals in intclass.dbf's NR (--nr-intclass N12.1)";
+  return "";
+}
+
+}  // namespace
 
 std::string validate(const Options& o) {
   if (o.patents > kMaxPatents) return "--patents: at most " + std::to_string(kMaxPatents);
@@ -762,7 +833,7 @@ std::string validate(const Options& o) {
     return "--clusters: from 1 to " + std::to_string(kMaxClusters);
   if (!o.deleted_ipc.is_rate && o.deleted_ipc.count > kIpcRecords)
     return "--deleted-ipc: at most " + std::to_string(kIpcRecords);
-  return "";
+  return validate_nr(o, records);
 }
 
 Summary generate(const Options& o, TableSink& sink) {

@@ -37,6 +37,13 @@ struct Amount {
   std::uint64_t resolve(std::uint64_t population) const;
 };
 
+// The type, width and decimals of a table's NR field.
+struct NrField {
+  char type = 'C';  // 'C' or 'N'
+  int length = 10;
+  int decimals = 0;
+};
+
 struct Options {
   std::uint64_t patents = 4000;
   std::optional<std::uint64_t> codes;  // default: three per patent that has codes
@@ -45,7 +52,10 @@ struct Options {
   double growth = 0.05;  // yearly growth of the number of filings
   int empty_years = 0;   // years inside the span without any filing
   std::uint64_t seed = 1;
-  bool numeric_nr = false;          // NR as N 8 0 instead of C 10
+  bool numeric_nr = false;  // NR as N 8 0 instead of C 10
+  // NR of each table as given (real tables from different sources differ);
+  // unset: as numeric_nr says.
+  std::optional<NrField> nr_ti, nr_intclass;
   std::uint64_t shuffle_block = 0;  // intclass shuffled within blocks of this many records
   bool cover = true;                // every subclass gets at least one patent
   int clusters = 0;                 // base-map clusters by place (0: the IPC sections)
@@ -67,6 +77,11 @@ struct Options {
   Amount deleted_ti;
   Amount deleted_intclass;
   Amount deleted_ipc;
+  // Numeric NR only: patents whose number is negative (their codes keep
+  // it), and classification records whose NR is their patent's number
+  // + 0.5 (an intclass NR with decimals), which then find no patent.
+  Amount negative_nr;
+  Amount fractional_nr;
 };
 
 // What generate() wrote.
@@ -80,11 +95,11 @@ struct Summary {
   std::uint64_t unknown_codes = 0, lower_codes = 0, three_char_codes = 0, blank_lead_codes = 0,
                 blank_nr_intclass = 0, blank_nr_ti = 0, blank_dates = 0, no_code_patents = 0,
                 orphan_codes = 0, duplicate_nr = 0, deleted_ti = 0, deleted_intclass = 0,
-                deleted_ipc = 0;
+                deleted_ipc = 0, negative_nr = 0, fractional_nr = 0;
 };
 
 // Limits of the options.
-inline constexpr std::uint64_t kMaxPatents = 20000000;
+inline constexpr std::uint64_t kMaxPatents = 40000000;
 inline constexpr std::uint64_t kMaxCodes = 200000000;
 inline constexpr std::uint64_t kMaxOrphans = 10000000;
 inline constexpr int kMaxYears = 200;
@@ -95,8 +110,11 @@ inline constexpr int kMaxClusters = 124;  // as many as the classes; 1000 marks 
 std::string validate(const Options& o);
 
 // The table layouts.
-std::vector<FieldSpec> ti_fields(bool numeric_nr);
-std::vector<FieldSpec> intclass_fields(bool numeric_nr);
+std::vector<FieldSpec> ti_fields(const Options& o);
+std::vector<FieldSpec> intclass_fields(const Options& o);
+// The NR field of ti.dbf and of intclass.dbf.
+NrField nr_field_ti(const Options& o);
+NrField nr_field_intclass(const Options& o);
 std::vector<FieldSpec> ipc_fields();
 std::vector<FieldSpec> cos_fields(int level);  // level 3 or 4
 
