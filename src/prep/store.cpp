@@ -8,34 +8,11 @@
 
 #include "core/error.h"
 #include "core/fileio.h"
+#include "core/unattended.h"
 #include "prep/keyruns.h"
 #include "prep/prep_error.h"
 
 namespace tavix::prep {
-namespace {
-
-std::optional<Error> g_failure;
-
-Value stop(Error& e) {
-  if (!g_failure) g_failure = e;
-  throw RunEnd{1};
-}
-
-std::string failure_text(const std::string& what) {
-  if (!g_failure) return what;
-  const Error& e = *g_failure;
-  std::string text = what + ": " + e.description();
-  if (!e.filename.empty() && what.find(e.filename) == std::string::npos) text += " " + e.filename;
-  if (e.gencode == kOpenError && e.oscode == 32) return text + " (in use by another program)";
-  if (e.gencode == kOpenError && e.oscode == 2) return text + " (no such file)";
-  if (e.gencode == kOpenError && e.oscode == 5) return text + " (permission denied)";
-  if (e.gencode == kCorruption) return text + " (not a table file, or a damaged one)";
-  if (e.gencode == kWriteError && e.oscode == 112) return text + " (the disk is full)";
-  if (e.gencode == kCreateError && e.oscode == 5) return text + " (permission denied)";
-  return text;
-}
-
-}  // namespace
 
 std::uint64_t number_key(Table& t, int field) {
   if (t.fields()[static_cast<std::size_t>(field)].type == 'C') return fingerprint(t.raw(field));
@@ -52,22 +29,13 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 void with_store(const std::string& what, const std::function<void()>& body) {
-  const ErrorHandler previous = error_handler();
-  g_failure.reset();
-  set_error_handler(stop);
+  std::optional<Error> failure;
   try {
-    body();
-  } catch (const RunEnd&) {
-    set_error_handler(previous);
-    throw PrepError(failure_text(what));
+    failure = first_failure(body);
   } catch (const Unrecoverable& u) {
-    set_error_handler(previous);
     throw PrepError(what + ": " + u.text);
-  } catch (...) {
-    set_error_handler(previous);
-    throw;
   }
-  set_error_handler(previous);
+  if (failure) throw PrepError(failure_words(what, *failure));
 }
 
 void read_table(const std::string& path, const std::string& shown,

@@ -466,7 +466,7 @@ def test_a_rao_table_that_is_no_table(scratch):
     with open(os.path.join(scratch, "rao.dbf"), "wb") as f:
         f.write(b"not a table" * 10)
     line = error_line(tavix_view(scratch))
-    assert line.endswith("rao.dbf: Corruption detected (not a table file)")
+    assert line.endswith("rao.dbf: Corruption detected (not a table file, or a damaged one)")
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")

@@ -100,7 +100,7 @@ TEST_F(RaoFile, AsterisksAreNoNumberAndDeletedRecordsAreLeftOut) {
 
 TEST_F(RaoFile, ClearMessages) {
   testing::write_file("junk.dbf", "this is not a table at all, not even close to one......");
-  EXPECT_EQ(message_of("junk.dbf"), "cannot read junk.dbf: Corruption detected (not a table file)");
+  EXPECT_EQ(message_of("junk.dbf"), "cannot read junk.dbf: Corruption detected (not a table file, or a damaged one)");
   EXPECT_EQ(message_of("none.dbf"), "cannot read none.dbf: Open error (no such file)");
 
   FieldDefs defs = {{Value::chr("YEAR"), Value::chr("N"), Value::integer(4), Value::integer(0)},
