@@ -14,7 +14,7 @@
 namespace tavix {
 namespace {
 
-enum class Kind { ValueClasses, Positions, Prefix, Whole, Matrix };
+enum class Kind { ValueClasses, Positions, Prefix, InOrder, Whole, Matrix, OrderPair };
 
 struct Item {
   Kind kind;
@@ -168,6 +168,55 @@ std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
   return made;
 }
 
+namespace {
+
+// Ids for texts of up to seven bytes, held as one word with their length:
+// the class codes a prefix column numbers. A few hundred distinct codes
+// over millions of records: the table of slots stays in the first-level
+// cache, and a slot is compared as one word.
+class ShortTextIds {
+ public:
+  static constexpr std::size_t kMaxBytes = 7;
+  // Requires: n <= kMaxBytes.
+  std::uint32_t id(const unsigned char* p, std::size_t n, bool& fresh) {
+    assert(n <= kMaxBytes);
+    std::uint64_t w = std::uint64_t{n} << 56;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (8 * i);
+    fresh = false;
+    std::size_t s = slot_of(w);
+    for (; slots_[s].id != 0; s = (s + 1) & (slots_.size() - 1))
+      if (slots_[s].word == w) return slots_[s].id - 1;
+    const auto id = count_++;
+    slots_[s] = {w, id + 1};
+    fresh = true;
+    if (std::size_t{count_} * 2 > slots_.size()) grow();
+    return id;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t word = 0;
+    std::uint32_t id = 0;  // + 1; 0: free
+  };
+  std::size_t slot_of(std::uint64_t w) const {
+    return static_cast<std::size_t>((w * 0x9E3779B97F4A7C15ULL) >> 40) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& o : old) {
+      if (o.id == 0) continue;
+      std::size_t s = slot_of(o.word);
+      while (slots_[s].id != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = o;
+    }
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace
+
 std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
   assert(field >= 0 && field < t.field_count() && n >= 1);
   const std::vector<int> params{field, n};
@@ -178,17 +227,43 @@ std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
   const Field& f = t.fields()[static_cast<std::size_t>(field)];
   const std::size_t length =
       std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
-  TextIds ids;
-  t.scan([&](std::uint32_t r, const unsigned char* rec) {
-    poll_tick();
-    bool fresh = false;
-    const unsigned char* p = rec + f.offset;
-    const std::uint32_t id = ids.id(p, length, fresh);
-    if (fresh) column->texts.emplace_back(reinterpret_cast<const char*>(p), length);
-    column->of_record[r] = id;
-  });
+  auto number = [&](auto& ids) {
+    t.scan([&](std::uint32_t r, const unsigned char* rec) {
+      poll_tick();
+      bool fresh = false;
+      const unsigned char* p = rec + f.offset;
+      const std::uint32_t id = ids.id(p, length, fresh);
+      if (fresh) column->texts.emplace_back(reinterpret_cast<const char*>(p), length);
+      column->of_record[r] = id;
+    });
+  };
+  if (length <= ShortTextIds::kMaxBytes) {
+    ShortTextIds ids;
+    number(ids);
+  } else {
+    TextIds ids;
+    number(ids);
+  }
   std::shared_ptr<const PrefixColumn> made = std::move(column);
   keep(Kind::Prefix, t.stamp(), 0, params, made, &t, nullptr);
+  return made;
+}
+
+std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n) {
+  assert(o.size() == t.count());
+  const std::vector<int> params{field, n};
+  if (auto v = find(Kind::InOrder, o.stamp(), t.stamp(), params, nullptr, &o))
+    return std::static_pointer_cast<const PrefixInOrder>(v);
+  auto in_order = std::make_shared<PrefixInOrder>();
+  in_order->column = prefix_column(t, field, n);
+  const std::vector<std::uint32_t>& of_record = in_order->column->of_record;
+  in_order->ids.resize(o.size());
+  for (std::size_t pos = 0; pos < o.size(); ++pos) {
+    in_order->ids[pos] = of_record[o.recno_at(pos)];
+    poll_tick();
+  }
+  std::shared_ptr<const PrefixInOrder> made = std::move(in_order);
+  keep(Kind::InOrder, o.stamp(), t.stamp(), params, made, nullptr, &o);
   return made;
 }
 
@@ -240,6 +315,22 @@ std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {
   });
   std::shared_ptr<const NumericMatrix> made = std::move(m);
   keep(Kind::Matrix, t.stamp(), 0, {}, made, &t, nullptr);
+  return made;
+}
+
+std::shared_ptr<const void> made_from_orders(
+    const Order& first, const Table& first_table, const Order& second, const Table& second_table,
+    std::vector<int> params, const std::function<std::shared_ptr<const void>()>& make) {
+  // The tables' stamps go with the parameters, as four halves.
+  for (const std::uint64_t s : {first_table.stamp(), second_table.stamp()}) {
+    params.push_back(static_cast<int>(static_cast<std::uint32_t>(s)));
+    params.push_back(static_cast<int>(static_cast<std::uint32_t>(s >> 32)));
+  }
+  if (auto v = find(Kind::OrderPair, first.stamp(), second.stamp(), params, nullptr, &first))
+    return v;
+  std::shared_ptr<const void> made = make();
+  if (made != nullptr)
+    keep(Kind::OrderPair, first.stamp(), second.stamp(), std::move(params), made, nullptr, &first);
   return made;
 }
 

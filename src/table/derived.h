@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,17 @@ struct PrefixColumn {
 // Requires: `field` is a field of the table and n >= 1.
 std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n);
 
+// The ids of a prefix column (above) in the positions of an order: the id
+// of the record at position p is ids[p]. A walk through the order's
+// positions reads them in sequence. The order must hold the keys of exactly
+// the table's records.
+struct PrefixInOrder {
+  std::shared_ptr<const PrefixColumn> column;
+  std::vector<std::uint32_t> ids;
+};
+// Requires: as prefix_column; o.size() == t.count().
+std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n);
+
 // Every value of the numeric field is a whole number below 10^15 in
 // magnitude (and no negative zero): equal values have equal key texts then,
 // and different ones different key texts.
@@ -82,6 +94,16 @@ struct NumericMatrix {
 };
 // Requires: nothing.
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t);
+
+// What an operation works out from two orders' keys and their tables'
+// records (the relation's join, join.cpp): found again while the four
+// stamps stand, with the same `params`; `make` makes it otherwise, and it
+// is kept. Debug builds check, at every item found again, that the first
+// order still holds the entries it was made from.
+// Requires: each order holds the keys of its table's records.
+std::shared_ptr<const void> made_from_orders(
+    const Order& first, const Table& first_table, const Order& second, const Table& second_table,
+    std::vector<int> params, const std::function<std::shared_ptr<const void>()>& make);
 
 // Forgets every item (at the end of the run).
 // Requires: nothing.
