@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/poll.h"
 #include "core/valueops.h"
@@ -38,6 +39,8 @@ using namespace names;
 using namespace literals;
 
 namespace {
+
+constexpr std::uint32_t kNotYet = 0xFFFFFFFFu;
 
 // What the walk leaves (see above).
 struct WalkEnd {
@@ -85,14 +88,27 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   const FieldSums::Column weight = sums->column(WEIGHT);
   const FieldSums::Column count = sums->column(COUNT);
   p.at(137 + o);
+  // Where the seek of each code lands, by code id (0: it fails), and the
+  // landings of one group's records, in the walk's order.
+  std::vector<std::uint32_t> landing_of(codes->texts(), kNotYet);
+  std::vector<std::uint32_t> landings;
+  std::vector<Value> share_of;  // by k: 1 / N, N = k + 1
   for (const RelatedGroup& g : patents->groups()) {
-    const Value share = 1_n / Value::integer(std::int64_t{g.count} + 1);  // 1 / N, N = k + 1
-    for (std::size_t pos = g.first; pos < g.first + g.count; ++pos) {
-      const std::uint32_t code = codes->id_at(pos);
-      const std::uint32_t c = classes->landing(code, codes->text(code));
-      if (c != 0 && !(sums->add(c, weight, share) && sums->add(c, count, 1_n))) return false;
-      poll_tick();
+    while (share_of.size() <= g.count)
+      share_of.push_back(1_n / Value::integer(static_cast<std::int64_t>(share_of.size()) + 1));
+    const Value& share = share_of[g.count];
+    const std::uint32_t* ids = codes->ids_from(g.first, g.count);
+    landings.resize(g.count);
+    for (std::uint32_t k = 0; k < g.count; ++k) {
+      std::uint32_t& c = landing_of[ids[k]];
+      if (c == kNotYet) c = classes->landing(ids[k], codes->text(ids[k]));
+      landings[k] = c;
     }
+    // The two fields' sums are apart: each takes its additions in the walk's order.
+    if (!sums->add_each(landings.data(), g.count, weight, share) ||
+        !sums->add_each(landings.data(), g.count, count, 1_n))
+      return false;
+    poll_tick();
   }
   if (!patents->groups().empty()) {
     const RelatedGroup& g = patents->groups().back();
