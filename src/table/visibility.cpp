@@ -16,9 +16,6 @@ namespace {
 
 std::uint32_t g_classes_from = kFilterClassesFrom;
 
-// A skip that asks each class where it goes next pays while they are few.
-constexpr std::size_t kSkipClasses = 64;
-
 bool lets_through(const Value& v) {
   return !(v.is_log() && !v.log_value());
 }
@@ -222,7 +219,7 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
   assert(a.in_use() &&
          from < (a.controlling != nullptr ? a.controlling->order.size() : a.table->count()));
   FilterAnswers* fa = with_classes(a);
-  if (fa == nullptr || fa->classes->first.size() > kSkipClasses) return std::nullopt;
+  if (fa == nullptr) return std::nullopt;
   const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
   if (o != nullptr && !holds_current_keys(a)) return std::nullopt;
   const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
@@ -232,9 +229,20 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
   }
   const ValueClasses& classes = *fa->classes;
   const PositionsByClass& p = *fa->positions;
+  // Asking a class may begin a new epoch of the answers (answer_at): the
+  // classes shown are those of the epoch that stands after the asking.
+  while (fa->shown_for != classes.stamp || fa->shown_epoch != fa->epoch) {
+    const std::uint32_t epoch = fa->epoch;
+    fa->shown.clear();
+    for (std::uint32_t c = 0; c < classes.first.size(); ++c)
+      if (shows_out_of_turn(a, classes.first[c])) fa->shown.push_back(c);
+    if (fa->epoch != epoch) continue;
+    fa->shown_for = classes.stamp;
+    fa->shown_epoch = epoch;
+  }
+  if (fa->shown.size() > kSkipShownClasses) return std::nullopt;
   std::size_t next = kNoPosition;
-  for (std::uint32_t c = 0; c < classes.first.size(); ++c) {
-    if (!shows_out_of_turn(a, classes.first[c])) continue;
+  for (const std::uint32_t c : fa->shown) {
     const auto first = p.at.begin() + p.start[c];
     const auto last = p.at.begin() + p.start[c + 1];
     const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));

@@ -58,6 +58,11 @@ struct FilterAnswers {
   std::shared_ptr<const ValueClasses> classes;
   std::uint64_t positions_sequence = 0;
   std::shared_ptr<const PositionsByClass> positions;
+  // The classes the filter shows, while the answers of `shown_epoch` stand
+  // for the classes of stamp `shown_for`.
+  std::uint64_t shown_for = 0;
+  std::uint32_t shown_epoch = 0;
+  std::vector<std::uint32_t> shown;
 };
 
 // The fields of the area's table that its filter declares it reads, each
@@ -85,9 +90,13 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 // order, or the key order of its controlling order) whose record shows,
 // from the classes: the position, kNoPosition (the sequence ends first), or
 // nullopt when not known so (no declared filter, a table below
-// kFilterClassesFrom records or with a write pending, too many classes).
+// kFilterClassesFrom records or with a write pending, more than
+// kSkipShownClasses classes shown).
 // Requires: the area holds a table; `from` is a position of its sequence.
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+// Each class shown costs a search at every skip: beyond this many, a walk
+// record by record is the cheaper way.
+constexpr std::size_t kSkipShownClasses = 64;
 std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
 
 // Tables smaller than this are not put in classes: their classes would be
