@@ -88,28 +88,29 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   const FieldSums::Column weight = sums->column(WEIGHT);
   const FieldSums::Column count = sums->column(COUNT);
   p.at(137 + o);
-  // Where the seek of each code lands, by code id (0: it fails), and the
-  // landings of one group's records, in the walk's order.
+  // Where the seek of each code lands, by code id (0: it fails); the
+  // landings of the window's records in the walk's order, and the share
+  // each adds: its patent's, 1 / N with N = k + 1, by k.
   std::vector<std::uint32_t> landing_of(codes->texts(), kNotYet);
   std::vector<std::uint32_t> landings;
-  std::vector<Value> share_of;  // by k: 1 / N, N = k + 1
+  std::vector<std::uint32_t> sizes;
+  std::vector<Value> share_of;
   for (const RelatedGroup& g : patents->groups()) {
     while (share_of.size() <= g.count)
       share_of.push_back(1_n / Value::integer(static_cast<std::int64_t>(share_of.size()) + 1));
-    const Value& share = share_of[g.count];
     const std::uint32_t* ids = codes->ids_from(g.first, g.count);
-    landings.resize(g.count);
     for (std::uint32_t k = 0; k < g.count; ++k) {
       std::uint32_t& c = landing_of[ids[k]];
       if (c == kNotYet) c = classes->landing(ids[k], codes->text(ids[k]));
-      landings[k] = c;
+      landings.push_back(c);
+      sizes.push_back(g.count);
     }
-    // The two fields' sums are apart: each takes its additions in the walk's order.
-    if (!sums->add_each(landings.data(), g.count, weight, share) ||
-        !sums->add_each(landings.data(), g.count, count, 1_n))
-      return false;
     poll_tick();
   }
+  // The two fields' sums are apart: each takes its additions in the walk's order.
+  if (!sums->add_each(landings.data(), sizes.data(), landings.size(), weight, share_of) ||
+      !sums->add_each(landings.data(), landings.size(), count, 1_n))
+    return false;
   if (!patents->groups().empty()) {
     const RelatedGroup& g = patents->groups().back();
     const std::uint32_t code = codes->id_at(g.first + g.count - 1);

@@ -44,12 +44,12 @@ class CodesInOrder {
     return codes_->ids.data() + pos;
   }
   // The number of distinct texts (every id is below it).
-  std::size_t texts() const { return codes_->column->texts.size(); }
+  std::size_t texts() const { return codes_->texts.size(); }
   // The text of an id.
   // Requires: the id was given by id_at().
   std::string_view text(std::uint32_t id) const {
-    assert(id < codes_->column->texts.size());
-    return codes_->column->texts[id];
+    assert(id < codes_->texts.size());
+    return codes_->texts[id];
   }
 
  private:

@@ -14,7 +14,7 @@
 namespace tavix {
 namespace {
 
-enum class Kind { ValueClasses, Positions, Prefix, InOrder, Whole, Matrix, OrderPair };
+enum class Kind { ValueClasses, Positions, InOrder, Whole, Matrix, OrderPair };
 
 struct Item {
   Kind kind;
@@ -215,26 +215,19 @@ class ShortTextIds {
   std::uint32_t count_ = 0;
 };
 
-}  // namespace
-
-std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
-  assert(field >= 0 && field < t.field_count() && n >= 1);
-  const std::vector<int> params{field, n};
-  if (auto v = find(Kind::Prefix, t.stamp(), 0, params, &t, nullptr))
-    return std::static_pointer_cast<const PrefixColumn>(v);
-  auto column = std::make_shared<PrefixColumn>();
-  column->of_record.assign(std::size_t{t.count()} + 1, 0);
-  const Field& f = t.fields()[static_cast<std::size_t>(field)];
-  const std::size_t length =
-      std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
+// The prefix texts of every record, numbered: record r holds
+// texts[of_record[r]] (of_record[0] unused).
+void prefix_column(Table& t, const Field& f, std::size_t length,
+                   std::vector<std::uint32_t>& of_record, std::vector<std::string>& texts) {
+  of_record.assign(std::size_t{t.count()} + 1, 0);
   auto number = [&](auto& ids) {
     t.scan([&](std::uint32_t r, const unsigned char* rec) {
       poll_tick();
       bool fresh = false;
       const unsigned char* p = rec + f.offset;
       const std::uint32_t id = ids.id(p, length, fresh);
-      if (fresh) column->texts.emplace_back(reinterpret_cast<const char*>(p), length);
-      column->of_record[r] = id;
+      if (fresh) texts.emplace_back(reinterpret_cast<const char*>(p), length);
+      of_record[r] = id;
     });
   };
   if (length <= ShortTextIds::kMaxBytes) {
@@ -244,23 +237,45 @@ std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
     TextIds ids;
     number(ids);
   }
-  std::shared_ptr<const PrefixColumn> made = std::move(column);
-  keep(Kind::Prefix, t.stamp(), 0, params, made, &t, nullptr);
-  return made;
 }
 
+}  // namespace
+
 std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n) {
-  assert(o.size() == t.count());
+  assert(field >= 0 && field < t.field_count() && n >= 1 && o.size() == t.count());
   const std::vector<int> params{field, n};
   if (auto v = find(Kind::InOrder, o.stamp(), t.stamp(), params, nullptr, &o))
     return std::static_pointer_cast<const PrefixInOrder>(v);
+  const Field& f = t.fields()[static_cast<std::size_t>(field)];
+  const std::size_t length =
+      std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
+  constexpr std::size_t kBase = 4;
   auto in_order = std::make_shared<PrefixInOrder>();
-  in_order->column = prefix_column(t, field, n);
-  const std::vector<std::uint32_t>& of_record = in_order->column->of_record;
   in_order->ids.resize(o.size());
-  for (std::size_t pos = 0; pos < o.size(); ++pos) {
-    in_order->ids[pos] = of_record[o.recno_at(pos)];
-    poll_tick();
+  if (length < kBase && static_cast<std::size_t>(f.length) >= kBase) {
+    // The first bytes of the codes of four: each of their ids stands for
+    // one of these.
+    const std::shared_ptr<const PrefixInOrder> base =
+        prefix_in_order(t, o, field, static_cast<int>(kBase));
+    std::vector<std::uint32_t> of_base(base->texts.size());
+    ShortTextIds ids;
+    for (std::size_t b = 0; b < base->texts.size(); ++b) {
+      bool fresh = false;
+      const auto* p = reinterpret_cast<const unsigned char*>(base->texts[b].data());
+      of_base[b] = ids.id(p, length, fresh);
+      if (fresh) in_order->texts.emplace_back(base->texts[b].substr(0, length));
+    }
+    for (std::size_t pos = 0; pos < o.size(); ++pos) {
+      in_order->ids[pos] = of_base[base->ids[pos]];
+      poll_tick();
+    }
+  } else {
+    std::vector<std::uint32_t> of_record;
+    prefix_column(t, f, length, of_record, in_order->texts);
+    for (std::size_t pos = 0; pos < o.size(); ++pos) {
+      in_order->ids[pos] = of_record[o.recno_at(pos)];
+      poll_tick();
+    }
   }
   std::shared_ptr<const PrefixInOrder> made = std::move(in_order);
   keep(Kind::InOrder, o.stamp(), t.stamp(), params, made, nullptr, &o);

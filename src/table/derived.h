@@ -56,24 +56,18 @@ struct PositionsByClass {
 std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes);
 
-// The first n bytes of a character field (all of it when it is shorter), as
-// ids of the distinct texts: record r holds texts[of_record[r]].
-struct PrefixColumn {
-  std::vector<std::uint32_t> of_record;  // [0] unused
-  std::vector<std::string> texts;
-};
-// Requires: `field` is a field of the table and n >= 1.
-std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n);
-
-// The ids of a prefix column (above) in the positions of an order: the id
-// of the record at position p is ids[p]. A walk through the order's
-// positions reads them in sequence. The order must hold the keys of exactly
-// the table's records.
+// SUBSTR(field, 1, n) of every record (the first n bytes of a character
+// field, all of it when it is shorter), as ids of the distinct texts, in the
+// positions of an order: the record at position p holds texts[ids[p]]. A
+// walk through the order's positions reads them in sequence. Codes of up to
+// four bytes come from the column of four (made first when missing): the
+// classes and subclasses of a walk come from one pass over the records.
 struct PrefixInOrder {
-  std::shared_ptr<const PrefixColumn> column;
+  std::vector<std::string> texts;
   std::vector<std::uint32_t> ids;
 };
-// Requires: as prefix_column; o.size() == t.count().
+// Requires: `field` is a character field of the table, n >= 1, and the
+// order holds the keys of exactly the table's records (o.size() == t.count()).
 std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n);
 
 // Every value of the numeric field is a whole number below 10^15 in

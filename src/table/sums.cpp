@@ -182,52 +182,64 @@ bool FieldSums::add(std::uint32_t record, Column field, const Value& x) {
   return true;
 }
 
+std::int64_t FieldSums::step_for(std::size_t field, const Value& x) {
+  const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[field])];
+  if (f.length > kShownStepWidth || f.decimals < 0 || f.decimals > 8 || !x.is_num()) return -1;
+  if (x.is_int()) return f.decimals == 0 && x.int_value() >= 0 ? x.int_value() : -1;
+  return step_of(field, x.real_value(), f.decimals);
+}
+
 bool FieldSums::add_each(const std::uint32_t* records, std::size_t n, Column field,
                          const Value& x) {
-#ifdef NDEBUG
+  const std::vector<Value> xs{x};
+  if (firsts_.size() < n) firsts_.resize(n, 0);
+  return add_each(records, firsts_.data(), n, field, xs);
+}
+
+bool FieldSums::add_each(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
+                         Column field, const std::vector<Value>& xs) {
   const std::size_t i = field.place;
   assert(i < names_.size());
+#ifdef NDEBUG
+  // Additions that move what the field shows by a step (add_the_short_way)
+  // only move it here, settled later; any other goes through add().
   const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
-  // Additions that move what the field shows by the same step each time
-  // (add_the_short_way), settled later; any other goes through add().
-  std::int64_t step = -1;
-  const bool x_int = x.is_num() && x.is_int();
-  if (f.length <= kShownStepWidth && f.decimals >= 0 && f.decimals <= 8 && x.is_num()) {
-    if (x_int) {
-      if (f.decimals == 0 && x.int_value() >= 0) step = x.int_value();
-    } else {
-      step = step_of(i, x.real_value(), f.decimals);
+  chosen_steps_.resize(xs.size());
+  for (std::size_t x = 0; x < xs.size(); ++x) chosen_steps_[x] = step_for(i, xs[x]);
+  const std::int64_t limit = limits_[i];
+  const std::size_t stride = names_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t r = records[k];
+    if (r == 0) continue;
+    assert(r <= held_.count() && which[k] < xs.size());
+    const Value& x = xs[which[k]];
+    const std::int64_t step = chosen_steps_[which[k]];
+    Sum& s = sums_[std::size_t{r} * stride + i];
+    if (!s.read) sum(r, i);
+    const bool x_int = x.is_int();
+    if (step < 0 || s.shown < 0 || s.shown + step >= limit || (x_int && !s.value_int)) {
+      if (!add(r, field, x)) return false;
+      continue;
     }
-  }
-  if (step >= 0) {
-    const std::int64_t limit = limits_[i];
-    const std::size_t stride = names_.size();
-    const double xd = x_int ? 0.0 : x.real_value();
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t r = records[k];
-      if (r == 0) continue;
-      assert(r <= held_.count());
-      Sum& s = sums_[std::size_t{r} * stride + i];
-      if (!s.read) sum(r, i);
-      if (s.shown < 0 || s.shown + step >= limit || (x_int && !s.value_int)) {
-        if (!add(r, field, x)) return false;
-        continue;
-      }
-      s.before = s.shown;
-      s.shown += step;
-      s.x_int = x_int;
-      s.x = xd;
-      if (!x_int) s.value_int = f.decimals == 0;
-      s.lazy = true;
-      s.changed = true;
+    s.before = s.shown;
+    s.shown += step;
+    s.x_int = x_int;
+    if (!x_int) {
+      s.x = x.real_value();
+      s.value_int = f.decimals == 0;
     }
-    return true;
+    s.lazy = true;
+    s.changed = true;
   }
-#endif
-  // Debug builds hold every addition to the rule (add()).
-  for (std::size_t k = 0; k < n; ++k)
-    if (records[k] != 0 && !add(records[k], field, x)) return false;
   return true;
+#else
+  // Debug builds hold every addition to the rule (add()).
+  for (std::size_t k = 0; k < n; ++k) {
+    assert(which[k] < xs.size());
+    if (records[k] != 0 && !add(records[k], field, xs[which[k]])) return false;
+  }
+  return true;
+#endif
 }
 
 void FieldSums::store() {

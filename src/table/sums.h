@@ -55,6 +55,11 @@ class FieldSums {
   // each of its records.
   // Requires: each record is 0 or lies in 1 .. LASTREC().
   bool add_each(const std::uint32_t* records, std::size_t n, Column field, const Value& x);
+  // The same with the addend of each record chosen: add(records[i], field,
+  // xs[which[i]]) for each i in turn. A walk's shares, one per patent size.
+  // Requires: as add_each; which[i] < xs.size() for each i.
+  bool add_each(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
+                Column field, const std::vector<Value>& xs);
 
   // The assignments, record by record in record order; the area is left on
   // the last record assigned (or where it was, when nothing was added).
@@ -93,8 +98,13 @@ class FieldSums {
   };
   static constexpr std::size_t kSteps = 16;
   std::int64_t step_of(std::size_t field, double x, int decimals);
-  std::vector<Step> steps_;           // field * kSteps + slot
-  std::vector<std::int64_t> limits_;  // per field: shown_limit
+  // The step by which add_the_short_way moves what `field` shows for x, or
+  // -1 where it does not apply to any sum of the field.
+  std::int64_t step_for(std::size_t field, const Value& x);
+  std::vector<std::int64_t> chosen_steps_;  // add_each with chosen addends: by addend
+  std::vector<std::uint32_t> firsts_;       // add_each of one addend: all 0
+  std::vector<Step> steps_;                 // field * kSteps + slot
+  std::vector<std::int64_t> limits_;        // per field: shown_limit
 
   WorkArea* area_;
   std::vector<Symbol> names_;
