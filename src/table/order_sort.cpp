@@ -62,16 +62,16 @@ std::size_t rounded_size(std::size_t bytes) {
 // memory that the system has handed back to the host comes back dear: a
 // few idle seconds after it was freed, every fresh huge page costs about
 // 4 ms (2 ms a megabyte, against 0.4 in small pages and 0.03 for huge pages
-// taken again at once); a pool of a few tens of megabytes stays cheap, so
-// the first pages of a block tell nothing. So the first touch of one huge
-// page in every kProbeEvery of each large block is timed (the blocks are
-// asked for at the size they are filled to, so these are touched anyway):
-// at the first that came dear, the pages of the block not yet touched and
-// every later block are left to small pages. Which pages a block gets
-// changes no byte.
+// taken again at once). A pool of a few tens of megabytes stays cheap, and
+// it goes to whichever pages are touched first: pages probed here and there
+// would use it up and prove nothing of the pages between them. So the huge
+// pages of each large block are touched in turn, each timed, until one
+// comes dear: that one stays, the pages of the block not yet touched and
+// every later block are left to small pages. Until then the block has been
+// touched whole, which it is meant to be (the blocks are asked for at the
+// size they are filled to). Which pages a block gets changes no byte.
 bool g_dear_huge_pages = false;
 constexpr std::int64_t kDearHugePageNs = 1'000'000;
-constexpr std::size_t kProbeEvery = 4;  // huge pages: 8 MB
 
 std::int64_t monotonic_ns() {
   timespec t;
@@ -92,7 +92,7 @@ void choose_pages(void* p, std::size_t rounded) {
   madvise(p, rounded, MADV_HUGEPAGE);
   auto* bytes = static_cast<unsigned char*>(p);
   const std::size_t pages = rounded / kHugePage;
-  for (std::size_t i = 0; i < pages; i += kProbeEvery) {
+  for (std::size_t i = 0; i < pages; ++i) {
     if (first_touch_ns(bytes + i * kHugePage) <= kDearHugePageNs) continue;
     // Pages touched stay as they are; the others come small.
     g_dear_huge_pages = true;

@@ -196,11 +196,101 @@ bool FieldSums::add_each(const std::uint32_t* records, std::size_t n, Column fie
   return add_each(records, firsts_.data(), n, field, xs);
 }
 
+// The additions of add_each when every one of them goes the short way:
+// each moves what its field shows by its step, and steps of whole numbers
+// add up in any order, so each record's steps are summed first and the
+// record's last addition noted (what the field was assigned last). False,
+// with nothing added, where one would not go the short way (a step the
+// rule must look at, a field that does not show an integer, a sum beyond
+// the field's width: the sums only grow, so the last one tells).
+bool FieldSums::add_each_by_record(const std::uint32_t* records, const std::uint32_t* which,
+                                   std::size_t n, std::size_t i, const std::vector<Value>& xs,
+                                   const Field& f) {
+  if (n == 0) return true;
+  const bool x_int = xs[which[0]].is_int();
+  if (steps_by_record_.size() <= held_.count()) {
+    steps_by_record_.assign(std::size_t{held_.count()} + 1, -1);
+    last_by_record_.assign(std::size_t{held_.count()} + 1, 0);
+  }
+  touched_.clear();
+  bool short_way = true;
+  for (std::size_t k = 0; k < n && short_way; ++k) {
+    const std::uint32_t r = records[k];
+    if (r == 0) continue;
+    assert(r <= held_.count() && which[k] < xs.size());
+    short_way = chosen_steps_[which[k]] >= 0 && xs[which[k]].is_int() == x_int;
+    std::int64_t& sum_of_steps = steps_by_record_[r];
+    if (sum_of_steps < 0) {
+      sum_of_steps = 0;
+      touched_.push_back(r);
+    }
+    sum_of_steps += chosen_steps_[which[k]];
+    last_by_record_[r] = which[k];
+  }
+  const std::size_t stride = names_.size();
+  for (const std::uint32_t r : touched_) {
+    if (!short_way) break;
+    Sum& s = sum(r, i);
+    short_way = short_way && s.shown >= 0 && (!x_int || s.value_int) &&
+                s.shown + steps_by_record_[r] < limits_[i];
+  }
+  for (const std::uint32_t r : touched_) {
+    if (short_way) {
+      Sum& s = sums_[std::size_t{r} * stride + i];
+      const std::uint32_t last = last_by_record_[r];
+      s.shown += steps_by_record_[r];
+      s.before = s.shown - chosen_steps_[last];
+      s.x_int = x_int;
+      if (!x_int) {
+        s.x = xs[last].real_value();
+        s.value_int = f.decimals == 0;
+      }
+      s.lazy = true;
+      s.changed = true;
+    }
+    steps_by_record_[r] = -1;
+  }
+  return short_way;
+}
+
 bool FieldSums::add_each(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
                          Column field, const std::vector<Value>& xs) {
+#ifndef NDEBUG
+  const std::vector<Sum> before = sums_;
+  const bool added = add_each_at_once(records, which, n, field, xs);
+  // The same additions one by one by the rule (add() holds each to it)
+  // leave the same values and the same last assignments.
+  std::vector<Sum> at_once = std::move(sums_);
+  sums_ = before;
+  bool one_by_one = true;
+  for (std::size_t k = 0; k < n && one_by_one; ++k)
+    one_by_one = records[k] == 0 || add(records[k], field, xs[which[k]]);
+  assert(added == one_by_one);
+  if (added) {
+    const std::size_t i = field.place;
+    const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
+    for (std::size_t j = i; j < sums_.size(); j += names_.size()) {
+      Sum& a = at_once[j];
+      Sum& b = sums_[j];
+      settle(a, f);
+      settle(b, f);
+      assert(a.changed == b.changed && a.read == b.read);
+      for (const auto& [x, y] : {std::pair<Value*, Value*>{&a.value, &b.value},
+                                 std::pair<Value*, Value*>{&a.assigned, &b.assigned}})
+        assert(!a.changed || (x->is_int() == y->is_int() && x->number() == y->number() &&
+                              x->width() == y->width() && x->decimals() == y->decimals()));
+    }
+  }
+  return added;
+#else
+  return add_each_at_once(records, which, n, field, xs);
+#endif
+}
+
+bool FieldSums::add_each_at_once(const std::uint32_t* records, const std::uint32_t* which,
+                                 std::size_t n, Column field, const std::vector<Value>& xs) {
   const std::size_t i = field.place;
   assert(i < names_.size());
-#ifdef NDEBUG
   // Additions that move what the field shows by a step (add_the_short_way)
   // only move it here, settled later; any other goes through add().
   const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
@@ -208,6 +298,7 @@ bool FieldSums::add_each(const std::uint32_t* records, const std::uint32_t* whic
   for (std::size_t x = 0; x < xs.size(); ++x) chosen_steps_[x] = step_for(i, xs[x]);
   const std::int64_t limit = limits_[i];
   const std::size_t stride = names_.size();
+  if (add_each_by_record(records, which, n, i, xs, f)) return true;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t r = records[k];
     if (r == 0) continue;
@@ -232,14 +323,6 @@ bool FieldSums::add_each(const std::uint32_t* records, const std::uint32_t* whic
     s.changed = true;
   }
   return true;
-#else
-  // Debug builds hold every addition to the rule (add()).
-  for (std::size_t k = 0; k < n; ++k) {
-    assert(which[k] < xs.size());
-    if (records[k] != 0 && !add(records[k], field, xs[which[k]])) return false;
-  }
-  return true;
-#endif
 }
 
 void FieldSums::store() {

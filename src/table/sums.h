@@ -103,8 +103,15 @@ class FieldSums {
   std::int64_t step_for(std::size_t field, const Value& x);
   std::vector<std::int64_t> chosen_steps_;  // add_each with chosen addends: by addend
   std::vector<std::uint32_t> firsts_;       // add_each of one addend: all 0
-  std::vector<Step> steps_;                 // field * kSteps + slot
-  std::vector<std::int64_t> limits_;        // per field: shown_limit
+  bool add_each_at_once(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
+                        Column field, const std::vector<Value>& xs);
+  bool add_each_by_record(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
+                          std::size_t field, const std::vector<Value>& xs, const Field& f);
+  std::vector<std::int64_t> steps_by_record_;  // add_each_by_record: -1 untouched
+  std::vector<std::uint32_t> last_by_record_;
+  std::vector<std::uint32_t> touched_;
+  std::vector<Step> steps_;           // field * kSteps + slot
+  std::vector<std::int64_t> limits_;  // per field: shown_limit
 
   WorkArea* area_;
   std::vector<Symbol> names_;
