@@ -37,6 +37,22 @@ WorkArea* named_area(std::string_view alias) {
   return find_alias(alias);
 }
 
+// Two keys of n bytes in key order (bytes as unsigned values): -1, 0 or 1.
+// Inlined a word at a time: the join compares every key of both orders.
+int compare_keys(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return 0;
+}
+
 bool same_shape(const KeyShape& a, const KeyShape& b) {
   return a.type == b.type && a.length == b.length && a.decimals == b.decimals;
 }
@@ -87,7 +103,7 @@ std::uint32_t key_runs(const Order& o, std::vector<std::uint32_t>& run_of) {
   run_of.resize(o.size());
   std::uint32_t run = 0;
   for (std::size_t pos = 0; pos < o.size(); ++pos) {
-    if (pos > 0 && std::memcmp(o.key_at(pos - 1), o.key_at(pos), n) != 0) ++run;
+    if (pos > 0 && compare_keys(o.key_at(pos - 1), o.key_at(pos), n) != 0) ++run;
     run_of[pos] = run;
     poll_tick();
   }
@@ -120,14 +136,14 @@ void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join&
   const std::uint32_t child_runs = key_runs(c, j.run_of);
   std::size_t cpos = 0;
   for (std::size_t pos = 0; pos < p.size(); ++pos) {
-    if (pos > 0 && std::memcmp(p.key_at(pos - 1), p.key_at(pos), n) == 0) continue;
+    if (pos > 0 && compare_keys(p.key_at(pos - 1), p.key_at(pos), n) == 0) continue;
     const char* key = p.key_at(pos);
     const auto run = static_cast<std::uint32_t>(j.parent_first.size());
     j.parent_first.push_back(static_cast<std::uint32_t>(pos));
     int order = 1;
-    while (cpos < c.size() && (order = std::memcmp(c.key_at(cpos), key, n)) < 0) ++cpos;
+    while (cpos < c.size() && (order = compare_keys(c.key_at(cpos), key, n)) < 0) ++cpos;
     j.seeks_run.push_back(cpos < c.size() && order == 0 ? j.run_of[cpos] : kNoRun);
-    if (std::memcmp(key, phantom_key, n) == 0) j.like_phantom.push_back(run);
+    if (compare_keys(key, phantom_key, n) == 0) j.like_phantom.push_back(run);
     poll_tick();
   }
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
