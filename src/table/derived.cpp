@@ -111,8 +111,10 @@ std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
   for (int i : fields)
     width += static_cast<std::size_t>(t.fields()[static_cast<std::size_t>(i)].length);
   std::vector<unsigned char> bytes(width);
+  std::vector<unsigned char> last(width);
   TextIds ids;
   bool too_many = false;
+  std::uint32_t last_class = 0;
   t.scan([&](std::uint32_t r, const unsigned char* rec) {
     poll_tick();
     if (too_many) return;
@@ -122,8 +124,16 @@ std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
       std::memcpy(out, rec + f.offset, static_cast<std::size_t>(f.length));
       out += f.length;
     }
+    // Records in the order they were filed share their dates and years with
+    // the one before: its class, without a look-up.
+    if (r > 1 && (width == 0 || std::memcmp(bytes.data(), last.data(), width) == 0)) {
+      classes->of_record[r] = last_class;
+      return;
+    }
+    std::swap(bytes, last);
     bool fresh = false;
-    const std::uint32_t c = ids.id(bytes.data(), width, fresh);
+    const std::uint32_t c = ids.id(last.data(), width, fresh);
+    last_class = c;
     if (fresh) {
       if (ids.count() > kMaxValueClasses) {
         too_many = true;
