@@ -1,6 +1,8 @@
 // The set-level forms' conditions, as far as the tables decide them.
 #include "prep/setlevel.h"
 
+#include "table/dbf.h"
+
 namespace tavix::prep {
 namespace {
 
@@ -33,6 +35,7 @@ std::string shape(const FieldFacts& f) {
 // 0 with pairs to divide, a name the loop keeps in a variable that is a
 // field of the table) is left to it: that loop then runs as statements.
 FormsVerdict set_level_forms_for(const FormFacts& f) {
+  const std::string held_whole = std::to_string(Table::kWholeTableBytes >> 20) + " MiB";
   FormsVerdict v;
   v.weighting = true;
   v.diversity = true;
@@ -66,7 +69,8 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
     if (!by_keys && !f.nr_tables_held_whole)
       no(v.weighting, "the window walk runs as statements: NR is " + both +
                           " and must be read by value, but ti.dbf or intclass.dbf is larger "
-                          "than 1 GiB");
+                          "than the " +
+                          held_whole + " a table is held whole in");
     else if (!by_keys)
       walk_note = " (NR is " + both +
                   ", read by value: the seek of each number in the other "
@@ -81,7 +85,8 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
     no(v.weighting,
        "the window walk runs as statements: WEIGHT and COUNT of ipc.dbf must be of type N");
   if (!f.ipc_held_whole) {
-    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than 1 GiB");
+    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than the " + held_whole +
+                        " a table is held whole in");
     v.diversity = false;
   }
   if (f.count.type != 'N')

@@ -232,7 +232,7 @@ class Table {
   bool cached_whole() const { return whole_; }
   // The largest table held whole, in bytes of records: the patents of ten
   // million patents fit.
-  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 28;
 
  private:
   Table();
