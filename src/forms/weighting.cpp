@@ -98,10 +98,10 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   for (const RelatedGroup& g : patents->groups()) {
     while (share_of.size() <= g.count)
       share_of.push_back(1_n / Value::integer(static_cast<std::int64_t>(share_of.size()) + 1));
-    const std::uint32_t* ids = codes->ids_from(g.first, g.count);
-    for (std::uint32_t k = 0; k < g.count; ++k) {
-      std::uint32_t& c = landing_of[ids[k]];
-      if (c == kNotYet) c = classes->landing(ids[k], codes->text(ids[k]));
+    for (std::size_t pos = g.first; pos < g.first + g.count; ++pos) {
+      const std::uint32_t id = codes->id_at(pos);
+      std::uint32_t& c = landing_of[id];
+      if (c == kNotYet) c = classes->landing(id, codes->text(id));
       landings.push_back(c);
       sizes.push_back(g.count);
     }

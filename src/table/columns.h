@@ -33,16 +33,7 @@ class CodesInOrder {
   // The id of the text at position `pos` of the order. Inlined, as the
   // walk asks it for every classification record.
   // Requires: pos < the order's size.
-  std::uint32_t id_at(std::size_t pos) const {
-    assert(pos < codes_->ids.size());
-    return codes_->ids[pos];
-  }
-  // The ids of positions pos .. pos + n - 1.
-  // Requires: pos + n <= the order's size.
-  const std::uint32_t* ids_from(std::size_t pos, [[maybe_unused]] std::size_t n) const {
-    assert(pos + n <= codes_->ids.size());
-    return codes_->ids.data() + pos;
-  }
+  std::uint32_t id_at(std::size_t pos) const { return codes_->id_at(pos); }
   // The number of distinct texts (every id is below it).
   std::size_t texts() const { return codes_->texts.size(); }
   // The text of an id.

@@ -19,6 +19,7 @@ enum class Kind { ValueClasses, Positions, InOrder, Whole, Matrix, OrderPair };
 struct Item {
   Kind kind;
   std::uint64_t stamp;  // the table's or the order's
+  std::uint64_t table;  // the id of the table made from (0: an order)
   std::uint64_t other;  // the classes' stamp, for positions
   std::vector<int> params;
   std::shared_ptr<const void> value;
@@ -93,8 +94,17 @@ std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t o
 void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
           std::shared_ptr<const void> value, const Table* t, const Order* o) {
   auto& list = items();
+  // A table's stamp only moves on: what was made from the records it held
+  // under another stamp is found no more, and goes now (the year classes of
+  // a table whose years were just filled in are as large as the table).
+  if (t != nullptr)
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&](const Item& i) { return i.table == t->id() && i.stamp != stamp; }),
+        list.end());
   if (list.size() >= kItems) list.erase(list.begin());
-  list.push_back(Item{kind, stamp, other, std::move(params), std::move(value), made_from(t, o)});
+  list.push_back(Item{kind, stamp, t != nullptr ? t->id() : 0, other, std::move(params),
+                      std::move(value), made_from(t, o)});
 }
 
 }  // namespace
@@ -227,9 +237,9 @@ class ShortTextIds {
 
 // The prefix texts of every record, numbered: record r holds
 // texts[of_record[r]] (of_record[0] unused).
-void prefix_column(Table& t, const Field& f, std::size_t length,
-                   std::vector<std::uint32_t>& of_record, std::vector<std::string>& texts) {
-  of_record.assign(std::size_t{t.count()} + 1, 0);
+void prefix_column(Table& t, const Field& f, std::size_t length, IdColumn& of_record,
+                   std::vector<std::string>& texts) {
+  of_record.resize(std::size_t{t.count()} + 1);
   auto number = [&](auto& ids) {
     t.scan([&](std::uint32_t r, const unsigned char* rec) {
       poll_tick();
@@ -237,7 +247,7 @@ void prefix_column(Table& t, const Field& f, std::size_t length,
       const unsigned char* p = rec + f.offset;
       const std::uint32_t id = ids.id(p, length, fresh);
       if (fresh) texts.emplace_back(reinterpret_cast<const char*>(p), length);
-      of_record[r] = id;
+      of_record.set(r, id);
     });
   };
   if (length <= ShortTextIds::kMaxBytes) {
@@ -261,29 +271,25 @@ std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, i
       std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
   constexpr std::size_t kBase = 4;
   auto in_order = std::make_shared<PrefixInOrder>();
-  in_order->ids.resize(o.size());
   if (length < kBase && static_cast<std::size_t>(f.length) >= kBase) {
     // The first bytes of the codes of four: each of their ids stands for
     // one of these.
-    const std::shared_ptr<const PrefixInOrder> base =
-        prefix_in_order(t, o, field, static_cast<int>(kBase));
-    std::vector<std::uint32_t> of_base(base->texts.size());
+    in_order->base = prefix_in_order(t, o, field, static_cast<int>(kBase));
+    const std::vector<std::string>& longer = in_order->base->texts;
+    in_order->of_base.resize(longer.size());
     ShortTextIds ids;
-    for (std::size_t b = 0; b < base->texts.size(); ++b) {
+    for (std::size_t b = 0; b < longer.size(); ++b) {
       bool fresh = false;
-      const auto* p = reinterpret_cast<const unsigned char*>(base->texts[b].data());
-      of_base[b] = ids.id(p, length, fresh);
-      if (fresh) in_order->texts.emplace_back(base->texts[b].substr(0, length));
-    }
-    for (std::size_t pos = 0; pos < o.size(); ++pos) {
-      in_order->ids[pos] = of_base[base->ids[pos]];
-      poll_tick();
+      const auto* p = reinterpret_cast<const unsigned char*>(longer[b].data());
+      in_order->of_base[b] = ids.id(p, length, fresh);
+      if (fresh) in_order->texts.emplace_back(longer[b].substr(0, length));
     }
   } else {
-    std::vector<std::uint32_t> of_record;
+    IdColumn of_record;
     prefix_column(t, f, length, of_record, in_order->texts);
+    in_order->ids.resize(o.size());
     for (std::size_t pos = 0; pos < o.size(); ++pos) {
-      in_order->ids[pos] = of_record[o.recno_at(pos)];
+      in_order->ids.set(pos, of_record[o.recno_at(pos)]);
       poll_tick();
     }
   }

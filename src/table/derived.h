@@ -62,9 +62,39 @@ std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
 // walk through the order's positions reads them in sequence. Codes of up to
 // four bytes come from the column of four (made first when missing): the
 // classes and subclasses of a walk come from one pass over the records.
+// Ids in two bytes each while they fit (the codes of a base map are a
+// few hundred), in four from the first that does not.
+class IdColumn {
+ public:
+  void resize(std::size_t n) { narrow_.resize(n); }
+  std::uint32_t operator[](std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+  void set(std::size_t i, std::uint32_t id) {
+    if (wide_.empty() && id <= 0xFFFF) {
+      narrow_[i] = static_cast<std::uint16_t>(id);
+      return;
+    }
+    if (wide_.empty()) {
+      wide_.assign(narrow_.begin(), narrow_.end());
+      narrow_ = {};
+    }
+    wide_[i] = id;
+  }
+
+ private:
+  std::vector<std::uint16_t> narrow_;
+  std::vector<std::uint32_t> wide_;
+};
+
 struct PrefixInOrder {
   std::vector<std::string> texts;
-  std::vector<std::uint32_t> ids;
+  // The ids by position; or, for codes cut from the codes of four (`base`),
+  // the id of each of those.
+  IdColumn ids;
+  std::shared_ptr<const PrefixInOrder> base;
+  std::vector<std::uint32_t> of_base;
+  std::uint32_t id_at(std::size_t pos) const {
+    return base != nullptr ? of_base[base->ids[pos]] : ids[pos];
+  }
 };
 // Requires: `field` is a character field of the table, n >= 1, and the
 // order holds the keys of exactly the table's records (o.size() == t.count()).

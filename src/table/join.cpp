@@ -5,8 +5,9 @@
 // and records it was made from, run j of the parent covers the parent's
 // positions parent_first[j] .. parent_first[j + 1) - 1, holding one value
 // (==), and the seek of that value lands in the child's run of equal keys
-// seeks_run[j] (kNoRun: on no key); the child's run of position p is
-// run_of[p]. Debug builds check it whole against the orders and records on
+// k, where j is among the runs that seek k (the one seeker_of[k] where keys
+// tell values, else seekers), or on no key; the child's run of position p
+// is run_of[p]. Debug builds check it whole against the orders and records on
 // every call for small tables.
 #include "table/join.h"
 
@@ -86,14 +87,17 @@ struct Join {
   bool by_keys = false;                     // values are told by keys on both sides
   std::vector<std::uint32_t> run_of;        // child position -> its run of equal keys
   std::vector<std::uint32_t> parent_first;  // parent runs, and one past the last
-  std::vector<std::uint32_t> seeks_run;     // parent run -> the child run it seeks
-  // The parent runs that seek each child run: seekers[seekers_start[k] ..
-  // seekers_start[k + 1]), ascending.
+  // By keys: the parent run that seeks child run k, kNoRun: none (keys are
+  // equal one to one).
+  std::vector<std::uint32_t> seeker_of;
+  // By values: the parent runs that seek child run k are seekers[seekers_start[k]
+  // .. seekers_start[k + 1]), ascending.
   std::vector<std::uint32_t> seekers_start;
   std::vector<std::uint32_t> seekers;
-  // The parent runs whose value equals the child's phantom record's: they
-  // pass where their seek finds no visible record.
-  std::vector<std::uint32_t> like_phantom;
+  // The parent runs whose value equals the child's phantom record's, with
+  // the child run each seeks (kNoRun: none): they pass where their seek
+  // finds no visible record.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> like_phantom;
   std::vector<Number> value;  // the value of each parent run (read values only)
 };
 
@@ -118,15 +122,16 @@ std::uint32_t run_sought(const Order& c, const Join& j, const char* search, int 
   return r.found ? j.run_of[r.pos] : kNoRun;
 }
 
-void fill_seekers(Join& j, std::uint32_t child_runs) {
+// The seekers of each child run, from the child run each parent run seeks.
+void fill_seekers(Join& j, const std::vector<std::uint32_t>& seeks_run, std::uint32_t child_runs) {
   j.seekers_start.assign(std::size_t{child_runs} + 1, 0);
-  for (const std::uint32_t k : j.seeks_run)
+  for (const std::uint32_t k : seeks_run)
     if (k != kNoRun) ++j.seekers_start[std::size_t{k} + 1];
   for (std::size_t k = 0; k < child_runs; ++k) j.seekers_start[k + 1] += j.seekers_start[k];
   j.seekers.resize(j.seekers_start.back());
   std::vector<std::uint32_t> next(j.seekers_start.begin(), j.seekers_start.end() - 1);
-  for (std::uint32_t run = 0; run < j.seeks_run.size(); ++run)
-    if (j.seeks_run[run] != kNoRun) j.seekers[next[j.seeks_run[run]]++] = run;
+  for (std::uint32_t run = 0; run < seeks_run.size(); ++run)
+    if (seeks_run[run] != kNoRun) j.seekers[next[seeks_run[run]]++] = run;
 }
 
 // Keys tell values on both sides and the shapes are the same: a parent run
@@ -134,6 +139,8 @@ void fill_seekers(Join& j, std::uint32_t child_runs) {
 void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join& j) {
   const auto n = static_cast<std::size_t>(p.key_length());
   const std::uint32_t child_runs = key_runs(c, j.run_of);
+  j.seeker_of.assign(child_runs, kNoRun);
+  j.parent_first.reserve(std::size_t{child_runs} + 1);
   std::size_t cpos = 0;
   for (std::size_t pos = 0; pos < p.size(); ++pos) {
     if (pos > 0 && compare_keys(p.key_at(pos - 1), p.key_at(pos), n) == 0) continue;
@@ -142,12 +149,12 @@ void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join&
     j.parent_first.push_back(static_cast<std::uint32_t>(pos));
     int order = 1;
     while (cpos < c.size() && (order = compare_keys(c.key_at(cpos), key, n)) < 0) ++cpos;
-    j.seeks_run.push_back(cpos < c.size() && order == 0 ? j.run_of[cpos] : kNoRun);
-    if (compare_keys(key, phantom_key, n) == 0) j.like_phantom.push_back(run);
+    const std::uint32_t k = cpos < c.size() && order == 0 ? j.run_of[cpos] : kNoRun;
+    if (k != kNoRun) j.seeker_of[k] = run;
+    if (compare_keys(key, phantom_key, n) == 0) j.like_phantom.emplace_back(run, k);
     poll_tick();
   }
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
-  fill_seekers(j, child_runs);
 }
 
 // Numbers of other widths or decimals: the values are read; a parent run is
@@ -157,6 +164,7 @@ void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join&
 bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, const Order& c,
                     const Number& phantom, Join& j) {
   const std::uint32_t child_runs = key_runs(c, j.run_of);
+  std::vector<std::uint32_t> seeks_run;  // parent run -> the child run it seeks
   char built[kMaxKeyLength];
   char other[kMaxKeyLength];
   Value v;
@@ -181,12 +189,12 @@ bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, cons
     j.parent_first.push_back(static_cast<std::uint32_t>(pos));
     j.value.push_back(here);
     const char* search = search_key(c, v, built, compared);
-    j.seeks_run.push_back(run_sought(c, j, search, compared));
-    if (same_number(here, phantom)) j.like_phantom.push_back(run);
+    seeks_run.push_back(run_sought(c, j, search, compared));
+    if (same_number(here, phantom)) j.like_phantom.emplace_back(run, seeks_run.back());
     poll_tick();
   }
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
-  fill_seekers(j, child_runs);
+  fill_seekers(j, seeks_run, child_runs);
   return true;
 }
 
@@ -226,6 +234,7 @@ void check_join(const Join& j, const Order& p, const Table& pt, const Field& pf,
   for (std::size_t pos = 1; pos < c.size(); ++pos)
     assert((j.run_of[pos] == j.run_of[pos - 1]) ==
            (std::memcmp(c.key_at(pos), c.key_at(pos - 1), std::size_t(c.key_length())) == 0));
+  std::size_t seeking = 0;
   for (std::size_t run = 0; run + 1 < j.parent_first.size(); ++run) {
     const Value first = decode_field(pf, pt.held_record(p.recno_at(j.parent_first[run])));
     for (std::uint32_t pos = j.parent_first[run]; pos < j.parent_first[run + 1]; ++pos)
@@ -235,8 +244,21 @@ void check_join(const Join& j, const Order& p, const Table& pt, const Field& pf,
     const char* search = search_key(c, first, built, compared);
     const Order::SeekResult r =
         compared < 0 ? Order::SeekResult{c.size(), false} : c.seek(search, compared);
-    assert(j.seeks_run[run] == (r.found ? j.run_of[r.pos] : kNoRun));
+    const std::uint32_t k = r.found ? j.run_of[r.pos] : kNoRun;
+    if (j.by_keys) {
+      assert(k == kNoRun || j.seeker_of[k] == run);
+      seeking += k != kNoRun;
+    } else if (k != kNoRun) {
+      assert(std::binary_search(j.seekers.begin() + j.seekers_start[k],
+                                j.seekers.begin() + j.seekers_start[std::size_t{k} + 1], run));
+      ++seeking;
+    }
   }
+  // ... and no run is said to seek where it does not.
+  assert(seeking == (j.by_keys ? static_cast<std::size_t>(
+                                     std::count_if(j.seeker_of.begin(), j.seeker_of.end(),
+                                                   [](std::uint32_t s) { return s != kNoRun; }))
+                               : j.seekers.size()));
 }
 #endif
 
@@ -336,12 +358,12 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
     const std::uint32_t k = join->run_of[pos];
     if (k == last_run) continue;  // the first visible record of a run decides
     last_run = k;
-    const std::uint32_t* from = join->seekers.data() + join->seekers_start[k];
-    const std::uint32_t* to = join->seekers.data() + join->seekers_start[std::size_t{k} + 1];
-    if (from == to) continue;
     if (join->by_keys) {
-      passing.insert(passing.end(), from, to);
+      if (join->seeker_of[k] != kNoRun) passing.push_back(join->seeker_of[k]);
     } else {
+      const std::uint32_t* from = join->seekers.data() + join->seekers_start[k];
+      const std::uint32_t* to = join->seekers.data() + join->seekers_start[std::size_t{k} + 1];
+      if (from == to) continue;
       decode_field_into(cfd, child_held->record(c.recno_at(pos)), landed);
       const Number value = number_of(landed);
       for (const std::uint32_t* run = from; run != to; ++run)
@@ -355,8 +377,8 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
   // A run like the phantom passes where its seek lands on the phantom: it
   // finds no key, or none of its key's records is visible. It goes in its
   // place among the others.
-  for (const std::uint32_t run : join->like_phantom) {
-    const std::uint32_t k = join->seeks_run[run];
+  for (const auto& [run, sought] : join->like_phantom) {
+    const std::uint32_t k = sought;
     if (k != kNoRun) {
       const auto at =
           std::partition_point(visible->begin(), visible->end(),

@@ -54,8 +54,11 @@ bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
 
 // The answers by record are all dropped at once.
 void new_epoch(FilterAnswers& fa) {
-  if (++fa.epoch < (1u << 31)) return;
-  fa.epoch = 1;
+  // A record's answer is kept with the epoch's last seven bits: when they
+  // come round again (0 is no epoch's), the answers of the epochs that had
+  // them go.
+  if ((++fa.epoch & FilterAnswers::kEpochTag) != 0) return;
+  ++fa.epoch;
   std::fill(fa.by_record.begin(), fa.by_record.end(), 0);
 }
 
@@ -142,8 +145,9 @@ bool answer_at(FilterAnswers& fa, const Table& t, std::uint32_t k, const unsigne
   // A record not yet appended is the phantom's blank bytes: not kept.
   if (k == 0 || k > t.count()) return answer_for(fa, t, rec, ask);
   if (k >= fa.by_record.size()) fa.by_record.resize(std::size_t{t.count()} + 1, 0);
-  std::uint32_t& kept = fa.by_record[k];
-  if (kept >> 1 == fa.epoch) {
+  std::uint8_t& kept = fa.by_record[k];
+  const auto tag = static_cast<std::uint8_t>(fa.epoch & FilterAnswers::kEpochTag);
+  if (kept >> 1 == tag) {
 #ifndef NDEBUG
     const std::uint64_t asked = table_stats().filter_asked;
     assert(answer_for(fa, t, rec, ask) == ((kept & 1) != 0));
@@ -152,7 +156,7 @@ bool answer_at(FilterAnswers& fa, const Table& t, std::uint32_t k, const unsigne
     return (kept & 1) != 0;
   }
   const bool answer = answer_for(fa, t, rec, ask);
-  kept = fa.epoch << 1 | (answer ? 1u : 0u);
+  kept = static_cast<std::uint8_t>(tag << 1 | (answer ? 1 : 0));
   return answer;
 }
 

@@ -45,13 +45,15 @@ struct FilterAnswers {
   TextIds bytes;                     // the declared fields' bytes, numbered
   std::vector<std::int8_t> answers;  // by that number; -1 not asked yet
   std::vector<unsigned char> key;    // room for the bytes of several fields
-  // By record number: 2 * epoch + answer, for the answers of the epoch
-  // current; a new epoch begins when the answers by bytes go or a declared
-  // field's stamp moves (fields_stamp: the largest of them).
+  // By record number: 2 * (the epoch's last seven bits) + answer, for the
+  // answers of the epoch current; a new epoch begins when the answers by
+  // bytes go or a declared field's stamp moves (fields_stamp: the largest of
+  // them).
   std::uint64_t table_id = 0;
   std::uint64_t fields_stamp = 0;
+  static constexpr std::uint32_t kEpochTag = 127;
   std::uint32_t epoch = 1;
-  std::vector<std::uint32_t> by_record;
+  std::vector<std::uint8_t> by_record;
   // A large unchanging table's records by class, and their positions in the
   // area's sequence (an order's stamp; 0: record order).
   std::uint64_t table_stamp = 0;
