@@ -117,13 +117,17 @@ bool pair_up(Procedure& p, const PairLevel& level) {
       decimals = std::max(decimals, term.decimals());
     }
     const double sum = vsum.number();
+    // Each class's share, divided once: the quotient is the same double
+    // every time the statements divide it again.
+    std::vector<double> share(counted.size());
+    for (std::size_t b = 0; b < counted.size(); ++b) share[b] = counted[b].count.number() / sum;
     double d = 0;
     p.at(461 + o);
     for (std::size_t a = 0; a + 1 < counted.size(); ++a) {
       const double* row = rows->row(std::int64_t{counted[a].recno} - before);
-      const double ca = counted[a].count.number();
+      const double qa = share[a];
       for (std::size_t b = a + 1; b < counted.size(); ++b)
-        d = d + ((ca / sum) * (counted[b].count.number() / sum)) * (1.0 - (0.0 + row[column[b]]));
+        d = d + (qa * share[b]) * (1.0 - (0.0 + row[column[b]]));
       poll_tick();
     }
     end.second = counted.back();
