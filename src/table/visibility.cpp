@@ -244,6 +244,14 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
     fa->shown_for = classes.stamp;
     fa->shown_epoch = epoch;
   }
+#ifndef NDEBUG
+  // The classes kept as shown are those the filter shows now.
+  for (std::uint32_t c = 0, k = 0; c < classes.first.size(); ++c) {
+    const bool kept = k < fa->shown.size() && fa->shown[k] == c;
+    assert(shows_out_of_turn(a, classes.first[c]) == kept);
+    k += kept ? 1 : 0;
+  }
+#endif
   if (fa->shown.size() > kSkipShownClasses) return std::nullopt;
   std::size_t next = kNoPosition;
   for (const std::uint32_t c : fa->shown) {

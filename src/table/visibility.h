@@ -19,7 +19,9 @@
 // The records of a large table that does not change are, besides, in
 // classes by those bytes (derived.h), found by the table's stamp: a skip
 // then goes straight to the next record of a class the filter shows, and
-// the set-level forms (join.h, landings.h) ask once per class.
+// the set-level forms (join.h, landings.h) ask once per class. The classes
+// shown are kept while the answers of their epoch stand for the classes of
+// that stamp (checked against the filter at every skip in debug builds).
 #pragma once
 
 #include <cstdint>
