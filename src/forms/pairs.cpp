@@ -105,16 +105,31 @@ bool pair_up(Procedure& p, const PairLevel& level) {
     if (!rows) return false;
     std::vector<int> column(counted.size(), -1);
     int decimals = get(D).decimals();
+    // Each term's decimals are those its operations give (the counts', the
+    // sum's and the column's decimals); D takes the widest. The sum is one,
+    // so a term is worked out once for each pair of a count's and a
+    // column's decimals.
+    struct TermDecimals {
+      int count, column, term;
+    };
+    std::vector<TermDecimals> term_decimals;
     for (std::size_t b = 1; b < counted.size(); ++b) {
       const std::optional<int> c =
           rows->numeric_field_named_at(std::int64_t{counted[b].recno} - before);
       if (!c) return false;
       column[b] = *c;
-      // Each term's decimals are those its operations give (the column's
-      // decimals and two quotients'); D takes the widest.
-      const Value term = ((counted[0].count / vsum) * (counted[b].count / vsum)) *
-                         (1_n - (0_n + rows->blank_value(*c)));
-      decimals = std::max(decimals, term.decimals());
+      const Value blank = rows->blank_value(*c);
+      const int count_decimals = counted[b].count.decimals();
+      auto known = std::find_if(term_decimals.begin(), term_decimals.end(), [&](const auto& t) {
+        return t.count == count_decimals && t.column == blank.decimals();
+      });
+      if (known == term_decimals.end()) {
+        const Value term =
+            ((counted[0].count / vsum) * (counted[b].count / vsum)) * (1_n - (0_n + blank));
+        term_decimals.push_back({count_decimals, blank.decimals(), term.decimals()});
+        known = term_decimals.end() - 1;
+      }
+      decimals = std::max(decimals, known->term);
     }
     const double sum = vsum.number();
     // Each class's share, divided once: the quotient is the same double
