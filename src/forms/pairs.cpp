@@ -76,6 +76,16 @@ void leave(WorkArea& vos, WorkArea& similarity, const PairEnd& end) {
   if (end.stepped) go_past_end(vos);
 }
 
+// D + the terms of one row, added in turn: the class of the row with share
+// qa, and n classes after it. A function of its own, so that the sum stays
+// in a register through the row (in the loop around it, each addition
+// waited for the one before to be stored and read back).
+[[gnu::noinline]] double add_row(double d, double qa, const double* share, const int* column,
+                                 const double* row, std::size_t n) {
+  for (std::size_t b = 0; b < n; ++b) d = d + (qa * share[b]) * (1.0 - (0.0 + row[column[b]]));
+  return d;
+}
+
 bool pair_up(Procedure& p, const PairLevel& level) {
   const int o = level.lines;
   const int before = level.before;
@@ -140,9 +150,8 @@ bool pair_up(Procedure& p, const PairLevel& level) {
     p.at(461 + o);
     for (std::size_t a = 0; a + 1 < counted.size(); ++a) {
       const double* row = rows->row(std::int64_t{counted[a].recno} - before);
-      const double qa = share[a];
-      for (std::size_t b = a + 1; b < counted.size(); ++b)
-        d = d + (qa * share[b]) * (1.0 - (0.0 + row[column[b]]));
+      d = add_row(d, share[a], share.data() + a + 1, column.data() + a + 1, row,
+                  counted.size() - a - 1);
       poll_tick();
     }
     end.second = counted.back();
