@@ -76,6 +76,16 @@ void leave(WorkArea& vos, WorkArea& similarity, const PairEnd& end) {
   if (end.stepped) go_past_end(vos);
 }
 
+// D + the terms of one row, added in turn: the class of the row with share
+// qa, and n classes after it. A function of its own, so that the sum stays
+// in a register through the row (in the loop around it, each addition
+// waited for the one before to be stored and read back).
+[[gnu::noinline]] double add_row(double d, double qa, const double* share, const int* column,
+                                 const double* row, std::size_t n) {
+  for (std::size_t b = 0; b < n; ++b) d = d + (qa * share[b]) * (1.0 - (0.0 + row[column[b]]));
+  return d;
+}
+
 bool pair_up(Procedure& p, const PairLevel& level) {
   const int o = level.lines;
   const int before = level.before;
@@ -105,25 +115,43 @@ bool pair_up(Procedure& p, const PairLevel& level) {
     if (!rows) return false;
     std::vector<int> column(counted.size(), -1);
     int decimals = get(D).decimals();
+    // Each term's decimals are those its operations give (the counts', the
+    // sum's and the column's decimals); D takes the widest. The sum is one,
+    // so a term is worked out once for each pair of a count's and a
+    // column's decimals.
+    struct TermDecimals {
+      int count, column, term;
+    };
+    std::vector<TermDecimals> term_decimals;
     for (std::size_t b = 1; b < counted.size(); ++b) {
       const std::optional<int> c =
           rows->numeric_field_named_at(std::int64_t{counted[b].recno} - before);
       if (!c) return false;
       column[b] = *c;
-      // Each term's decimals are those its operations give (the column's
-      // decimals and two quotients'); D takes the widest.
-      const Value term = ((counted[0].count / vsum) * (counted[b].count / vsum)) *
-                         (1_n - (0_n + rows->blank_value(*c)));
-      decimals = std::max(decimals, term.decimals());
+      const Value blank = rows->blank_value(*c);
+      const int count_decimals = counted[b].count.decimals();
+      auto known = std::find_if(term_decimals.begin(), term_decimals.end(), [&](const auto& t) {
+        return t.count == count_decimals && t.column == blank.decimals();
+      });
+      if (known == term_decimals.end()) {
+        const Value term =
+            ((counted[0].count / vsum) * (counted[b].count / vsum)) * (1_n - (0_n + blank));
+        term_decimals.push_back({count_decimals, blank.decimals(), term.decimals()});
+        known = term_decimals.end() - 1;
+      }
+      decimals = std::max(decimals, known->term);
     }
     const double sum = vsum.number();
+    // Each class's share, divided once: the quotient is the same double
+    // every time the statements divide it again.
+    std::vector<double> share(counted.size());
+    for (std::size_t b = 0; b < counted.size(); ++b) share[b] = counted[b].count.number() / sum;
     double d = 0;
     p.at(461 + o);
     for (std::size_t a = 0; a + 1 < counted.size(); ++a) {
       const double* row = rows->row(std::int64_t{counted[a].recno} - before);
-      const double ca = counted[a].count.number();
-      for (std::size_t b = a + 1; b < counted.size(); ++b)
-        d = d + ((ca / sum) * (counted[b].count.number() / sum)) * (1.0 - (0.0 + row[column[b]]));
+      d = add_row(d, share[a], share.data() + a + 1, column.data() + a + 1, row,
+                  counted.size() - a - 1);
       poll_tick();
     }
     end.second = counted.back();

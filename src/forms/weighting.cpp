@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/poll.h"
 #include "core/valueops.h"
@@ -38,6 +39,8 @@ using namespace names;
 using namespace literals;
 
 namespace {
+
+constexpr std::uint32_t kNotYet = 0xFFFFFFFFu;
 
 // What the walk leaves (see above).
 struct WalkEnd {
@@ -85,15 +88,29 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   const FieldSums::Column weight = sums->column(WEIGHT);
   const FieldSums::Column count = sums->column(COUNT);
   p.at(137 + o);
+  // Where the seek of each code lands, by code id (0: it fails); the
+  // landings of the window's records in the walk's order, and the share
+  // each adds: its patent's, 1 / N with N = k + 1, by k.
+  std::vector<std::uint32_t> landing_of(codes->texts(), kNotYet);
+  std::vector<std::uint32_t> landings;
+  std::vector<std::uint32_t> sizes;
+  std::vector<Value> share_of;
   for (const RelatedGroup& g : patents->groups()) {
-    const Value share = 1_n / Value::integer(std::int64_t{g.count} + 1);  // 1 / N, N = k + 1
+    while (share_of.size() <= g.count)
+      share_of.push_back(1_n / Value::integer(static_cast<std::int64_t>(share_of.size()) + 1));
     for (std::size_t pos = g.first; pos < g.first + g.count; ++pos) {
-      const std::uint32_t code = codes->id_at(pos);
-      const std::uint32_t c = classes->landing(code, codes->text(code));
-      if (c != 0 && !(sums->add(c, weight, share) && sums->add(c, count, 1_n))) return false;
-      poll_tick();
+      const std::uint32_t id = codes->id_at(pos);
+      std::uint32_t& c = landing_of[id];
+      if (c == kNotYet) c = classes->landing(id, codes->text(id));
+      landings.push_back(c);
+      sizes.push_back(g.count);
     }
+    poll_tick();
   }
+  // The two fields' sums are apart: each takes its additions in the walk's order.
+  if (!sums->add_each(landings.data(), sizes.data(), landings.size(), weight, share_of) ||
+      !sums->add_each(landings.data(), landings.size(), count, 1_n))
+    return false;
   if (!patents->groups().empty()) {
     const RelatedGroup& g = patents->groups().back();
     const std::uint32_t code = codes->id_at(g.first + g.count - 1);

@@ -27,10 +27,10 @@ namespace {
 bool skip_year(Procedure& p) {
   WorkArea& patents = current_area();
   p.at(415);
-  const std::optional<std::uint32_t> last = last_of_run(patents, FYEAR, get(NYEAR));
+  const std::optional<std::size_t> last = last_of_run(patents, FYEAR, get(NYEAR));
   if (!last) return false;
   p.at(416);
-  go_record(patents, *last);
+  go_position(patents, *last);
   skip(patents, 1);
   return true;
 }

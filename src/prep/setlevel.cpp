@@ -1,6 +1,8 @@
 // The set-level forms' conditions, as far as the tables decide them.
 #include "prep/setlevel.h"
 
+#include "table/dbf.h"
+
 namespace tavix::prep {
 namespace {
 
@@ -17,8 +19,10 @@ std::string shape(const FieldFacts& f) {
 // be mended here too):
 // - the window walk: src/forms/weighting.cpp over related_groups() in
 //   src/table/join.cpp and the shared conditions of src/table/orderfacts.cpp
-//   (NR of the same type, length and decimals in both tables; character, or
-//   N without decimals holding whole numbers only), the codes in the order's
+//   (NR character in both tables, or numeric N in both; N of other widths
+//   or decimals, or holding numbers that are not whole, is read by value,
+//   with both tables held whole, src/table/held.cpp; character NR of two
+//   lengths never passes the window test), the codes in the order's
 //   positions in src/table/columns.cpp (INTCLASS character), SeekLandings in
 //   src/table/landings.cpp (nothing the tables decide) and FieldSums in
 //   src/table/sums.cpp (WEIGHT and COUNT fields of type N, vos.dbf held
@@ -31,9 +35,11 @@ std::string shape(const FieldFacts& f) {
 // 0 with pairs to divide, a name the loop keeps in a variable that is a
 // field of the table) is left to it: that loop then runs as statements.
 FormsVerdict set_level_forms_for(const FormFacts& f) {
+  const std::string held_whole = std::to_string(Table::kWholeTableBytes >> 20) + " MiB";
   FormsVerdict v;
   v.weighting = true;
   v.diversity = true;
+  std::string walk_note;  // what the walk's set-level form makes of NR
   auto no = [&](bool& form, const std::string& why) {
     form = false;
     v.why.push_back(why);
@@ -45,20 +51,31 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
   }
   const FieldFacts& a = f.ti_nr;
   const FieldFacts& b = f.intclass_nr;
+  const std::string both = shape(a) + " in ti.dbf and " + shape(b) + " in intclass.dbf";
   if (a.type == 0 || b.type == 0) {
     no(v.weighting, "the window walk: NR is missing from a table");
-  } else if (a.type != b.type || a.length != b.length || a.decimals != b.decimals) {
-    no(v.weighting, "the window walk runs as statements: NR is " + shape(a) + " in ti.dbf and " +
-                        shape(b) + " in intclass.dbf (the same type, length and decimals needed)");
+  } else if (a.type != b.type) {
+    no(v.weighting, "the window walk runs as statements: NR is " + both +
+                        " (the window test compares a text with a number: the run ends with "
+                        "\"Argument error\")");
+  } else if (a.type == 'C') {
+    if (a.length != b.length)
+      walk_note = " (NR is " + both +
+                  ": texts of two lengths are never equal, so no classification record passes "
+                  "the window test)";
   } else if (a.type == 'N') {
-    if (a.decimals != 0)
-      no(v.weighting, "the window walk runs as statements: NR has decimals (N " +
-                          std::to_string(a.length) + " " + std::to_string(a.decimals) + ")");
-    else if (!f.ti_nr_whole || !f.intclass_nr_whole)
-      no(v.weighting, std::string("the window walk runs as statements: NR in ") +
-                          (!f.ti_nr_whole ? "ti.dbf" : "intclass.dbf") +
-                          " holds a value that is no whole number (or one of 10^15 or more)");
-  } else if (a.type != 'C') {
+    const bool by_keys = a.length == b.length && a.decimals == 0 && b.decimals == 0 &&
+                         f.ti_nr_whole && f.intclass_nr_whole;
+    if (!by_keys && !f.nr_tables_held_whole)
+      no(v.weighting, "the window walk runs as statements: NR is " + both +
+                          " and must be read by value, but ti.dbf or intclass.dbf is larger "
+                          "than the " +
+                          held_whole + " a table is held whole in");
+    else if (!by_keys)
+      walk_note = " (NR is " + both +
+                  ", read by value: the seek of each number in the other "
+                  "table's width and decimals, compared with ==)";
+  } else {
     no(v.weighting, "the window walk runs as statements: NR is of type " + std::string(1, a.type) +
                         " (character or numeric N needed)");
   }
@@ -68,7 +85,8 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
     no(v.weighting,
        "the window walk runs as statements: WEIGHT and COUNT of ipc.dbf must be of type N");
   if (!f.ipc_held_whole) {
-    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than 1 GiB");
+    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than the " + held_whole +
+                        " a table is held whole in");
     v.diversity = false;
   }
   if (f.count.type != 'N')
@@ -80,7 +98,8 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
                           " has a column that is not an N field found by its name");
   }
   if (!(f.cos_present[0] && f.cos_present[1])) v.diversity = false;
-  if (v.weighting) v.why.insert(v.why.begin(), "the window walk takes its set-level form");
+  if (v.weighting)
+    v.why.insert(v.why.begin(), "the window walk takes its set-level form" + walk_note);
   if (v.diversity)
     v.why.insert(v.why.begin() + (v.weighting ? 1 : 0), "the pair loop takes its set-level form");
   return v;

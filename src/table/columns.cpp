@@ -5,6 +5,7 @@
 
 #include "table/field.h"
 #include "table/held.h"
+#include "table/orderfacts.h"
 #include "table/record.h"
 
 namespace tavix {
@@ -16,7 +17,9 @@ std::optional<CodesInOrder> prefix_codes_in_order(WorkArea& a, Symbol field, int
   const int i = t.slot(field);
   if (i < 0 || t.fields()[static_cast<std::size_t>(i)].type != 'C' || t.writes_pending())
     return std::nullopt;
-  return CodesInOrder(prefix_column(t, i, n), a.controlling->order);
+  const Order& o = a.controlling->order;
+  if (!holds_current_keys(a)) return std::nullopt;
+  return CodesInOrder(prefix_in_order(t, o, i, n));
 }
 
 std::optional<std::vector<Value>> numeric_values_at(WorkArea& a, Symbol field,

@@ -24,28 +24,29 @@
 
 namespace tavix {
 
-// SUBSTR(field, 1, n) of every record, as ids of the distinct texts, read
-// in the positions of the area's controlling order. It stands while the
-// order and the records do.
+// SUBSTR(field, 1, n) of every record, as ids of the distinct texts, in the
+// positions of the area's controlling order (gathered once while the order
+// and the records stand: derived.h). It stands while the order and the
+// records do.
 class CodesInOrder {
  public:
   // The id of the text at position `pos` of the order. Inlined, as the
   // walk asks it for every classification record.
   // Requires: pos < the order's size.
-  std::uint32_t id_at(std::size_t pos) const { return column_->of_record[order_->recno_at(pos)]; }
+  std::uint32_t id_at(std::size_t pos) const { return codes_->id_at(pos); }
+  // The number of distinct texts (every id is below it).
+  std::size_t texts() const { return codes_->texts.size(); }
   // The text of an id.
   // Requires: the id was given by id_at().
   std::string_view text(std::uint32_t id) const {
-    assert(id < column_->texts.size());
-    return column_->texts[id];
+    assert(id < codes_->texts.size());
+    return codes_->texts[id];
   }
 
  private:
   friend std::optional<CodesInOrder> prefix_codes_in_order(WorkArea&, Symbol, int);
-  CodesInOrder(std::shared_ptr<const PrefixColumn> column, const Order& order)
-      : column_(std::move(column)), order_(&order) {}
-  std::shared_ptr<const PrefixColumn> column_;
-  const Order* order_;
+  explicit CodesInOrder(std::shared_ptr<const PrefixInOrder> codes) : codes_(std::move(codes)) {}
+  std::shared_ptr<const PrefixInOrder> codes_;
 };
 
 // The codes of a character (C) field of the area's table in its controlling

@@ -497,6 +497,32 @@ void Table::append_copy(const unsigned char* bytes) {
   ++view_;
 }
 
+void Table::append_copies(const unsigned char* bytes, std::uint32_t n) {
+  assert(n >= 1);
+  if (file_.read_only())
+    raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (wb_.capacity() < kWindowBytes + rl_) wb_.reserve(kWindowBytes + rl_);
+  write_back();
+  note_change();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const unsigned char* record = bytes + std::size_t{i} * rl_;
+    // As append_copy, then write_hot of the appended record.
+    ++count_;
+    cur_ = count_;
+    header_due_ = true;
+    if (wb_n_ > 0 && cur_ != wb_first_ + wb_n_) flush_appends();
+    if (wb_n_ == 0) wb_first_ = cur_;
+    wb_.insert(wb_.end(), record, record + rl_);
+    ++wb_n_;
+    if (wb_.size() >= kWindowBytes) flush_appends();
+  }
+  std::memcpy(buf_.data(), bytes + std::size_t{n - 1} * rl_, rl_);
+  hot_ = appended_ = false;
+  cur_ptr_ = wb_n_ > 0 ? buf_.data() : nullptr;
+  ++view_;
+  assert(window_holds());
+}
+
 void Table::write_hot() {
   note_change();
   if (appended_) {

@@ -161,6 +161,11 @@ class Table {
   void append_blank();
   // The same with the bytes of another record of the same layout.
   void append_copy(const unsigned char* bytes);
+  // The same for n records given one after another, each written back
+  // before the next comes, as n appends and their write-backs leave the
+  // table: the last one current, not hot.
+  // Requires: n >= 1; bytes holds n records of record_length() bytes.
+  void append_copies(const unsigned char* bytes, std::uint32_t n);
 
   // Never the same for two tables of a run.
   std::uint64_t id() const { return id_; }
@@ -227,7 +232,7 @@ class Table {
   bool cached_whole() const { return whole_; }
   // The largest table held whole, in bytes of records: the patents of ten
   // million patents fit.
-  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 28;
 
  private:
   Table();

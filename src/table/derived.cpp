@@ -14,11 +14,12 @@
 namespace tavix {
 namespace {
 
-enum class Kind { ValueClasses, Positions, Prefix, Whole, Matrix };
+enum class Kind { ValueClasses, Positions, InOrder, Whole, Matrix, OrderPair };
 
 struct Item {
   Kind kind;
   std::uint64_t stamp;  // the table's or the order's
+  std::uint64_t table;  // the id of the table made from (0: an order)
   std::uint64_t other;  // the classes' stamp, for positions
   std::vector<int> params;
   std::shared_ptr<const void> value;
@@ -93,8 +94,17 @@ std::shared_ptr<const void> find(Kind kind, std::uint64_t stamp, std::uint64_t o
 void keep(Kind kind, std::uint64_t stamp, std::uint64_t other, std::vector<int> params,
           std::shared_ptr<const void> value, const Table* t, const Order* o) {
   auto& list = items();
+  // A table's stamp only moves on: what was made from the records it held
+  // under another stamp is found no more, and goes now (the year classes of
+  // a table whose years were just filled in are as large as the table).
+  if (t != nullptr)
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&](const Item& i) { return i.table == t->id() && i.stamp != stamp; }),
+        list.end());
   if (list.size() >= kItems) list.erase(list.begin());
-  list.push_back(Item{kind, stamp, other, std::move(params), std::move(value), made_from(t, o)});
+  list.push_back(Item{kind, stamp, t != nullptr ? t->id() : 0, other, std::move(params),
+                      std::move(value), made_from(t, o)});
 }
 
 }  // namespace
@@ -111,8 +121,10 @@ std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
   for (int i : fields)
     width += static_cast<std::size_t>(t.fields()[static_cast<std::size_t>(i)].length);
   std::vector<unsigned char> bytes(width);
+  std::vector<unsigned char> last(width);
   TextIds ids;
   bool too_many = false;
+  std::uint32_t last_class = 0;
   t.scan([&](std::uint32_t r, const unsigned char* rec) {
     poll_tick();
     if (too_many) return;
@@ -122,8 +134,16 @@ std::optional<std::shared_ptr<const ValueClasses>> value_classes(Table& t,
       std::memcpy(out, rec + f.offset, static_cast<std::size_t>(f.length));
       out += f.length;
     }
+    // Records in the order they were filed share their dates and years with
+    // the one before: its class, without a look-up.
+    if (r > 1 && (width == 0 || std::memcmp(bytes.data(), last.data(), width) == 0)) {
+      classes->of_record[r] = last_class;
+      return;
+    }
+    std::swap(bytes, last);
     bool fresh = false;
-    const std::uint32_t c = ids.id(bytes.data(), width, fresh);
+    const std::uint32_t c = ids.id(last.data(), width, fresh);
+    last_class = c;
     if (fresh) {
       if (ids.count() > kMaxValueClasses) {
         too_many = true;
@@ -168,27 +188,113 @@ std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
   return made;
 }
 
-std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n) {
-  assert(field >= 0 && field < t.field_count() && n >= 1);
+namespace {
+
+// Ids for texts of up to seven bytes, held as one word with their length:
+// the class codes a prefix column numbers. A few hundred distinct codes
+// over millions of records: the table of slots stays in the first-level
+// cache, and a slot is compared as one word.
+class ShortTextIds {
+ public:
+  static constexpr std::size_t kMaxBytes = 7;
+  // Requires: n <= kMaxBytes.
+  std::uint32_t id(const unsigned char* p, std::size_t n, bool& fresh) {
+    assert(n <= kMaxBytes);
+    std::uint64_t w = std::uint64_t{n} << 56;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (8 * i);
+    fresh = false;
+    std::size_t s = slot_of(w);
+    for (; slots_[s].id != 0; s = (s + 1) & (slots_.size() - 1))
+      if (slots_[s].word == w) return slots_[s].id - 1;
+    const auto id = count_++;
+    slots_[s] = {w, id + 1};
+    fresh = true;
+    if (std::size_t{count_} * 2 > slots_.size()) grow();
+    return id;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t word = 0;
+    std::uint32_t id = 0;  // + 1; 0: free
+  };
+  std::size_t slot_of(std::uint64_t w) const {
+    return static_cast<std::size_t>((w * 0x9E3779B97F4A7C15ULL) >> 40) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& o : old) {
+      if (o.id == 0) continue;
+      std::size_t s = slot_of(o.word);
+      while (slots_[s].id != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = o;
+    }
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::uint32_t count_ = 0;
+};
+
+// The prefix texts of every record, numbered: record r holds
+// texts[of_record[r]] (of_record[0] unused).
+void prefix_column(Table& t, const Field& f, std::size_t length, IdColumn& of_record,
+                   std::vector<std::string>& texts) {
+  of_record.resize(std::size_t{t.count()} + 1);
+  auto number = [&](auto& ids) {
+    t.scan([&](std::uint32_t r, const unsigned char* rec) {
+      poll_tick();
+      bool fresh = false;
+      const unsigned char* p = rec + f.offset;
+      const std::uint32_t id = ids.id(p, length, fresh);
+      if (fresh) texts.emplace_back(reinterpret_cast<const char*>(p), length);
+      of_record.set(r, id);
+    });
+  };
+  if (length <= ShortTextIds::kMaxBytes) {
+    ShortTextIds ids;
+    number(ids);
+  } else {
+    TextIds ids;
+    number(ids);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n) {
+  assert(field >= 0 && field < t.field_count() && n >= 1 && o.size() == t.count());
   const std::vector<int> params{field, n};
-  if (auto v = find(Kind::Prefix, t.stamp(), 0, params, &t, nullptr))
-    return std::static_pointer_cast<const PrefixColumn>(v);
-  auto column = std::make_shared<PrefixColumn>();
-  column->of_record.assign(std::size_t{t.count()} + 1, 0);
+  if (auto v = find(Kind::InOrder, o.stamp(), t.stamp(), params, nullptr, &o))
+    return std::static_pointer_cast<const PrefixInOrder>(v);
   const Field& f = t.fields()[static_cast<std::size_t>(field)];
   const std::size_t length =
       std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(f.length));
-  TextIds ids;
-  t.scan([&](std::uint32_t r, const unsigned char* rec) {
-    poll_tick();
-    bool fresh = false;
-    const unsigned char* p = rec + f.offset;
-    const std::uint32_t id = ids.id(p, length, fresh);
-    if (fresh) column->texts.emplace_back(reinterpret_cast<const char*>(p), length);
-    column->of_record[r] = id;
-  });
-  std::shared_ptr<const PrefixColumn> made = std::move(column);
-  keep(Kind::Prefix, t.stamp(), 0, params, made, &t, nullptr);
+  constexpr std::size_t kBase = 4;
+  auto in_order = std::make_shared<PrefixInOrder>();
+  if (length < kBase && static_cast<std::size_t>(f.length) >= kBase) {
+    // The first bytes of the codes of four: each of their ids stands for
+    // one of these.
+    in_order->base = prefix_in_order(t, o, field, static_cast<int>(kBase));
+    const std::vector<std::string>& longer = in_order->base->texts;
+    in_order->of_base.resize(longer.size());
+    ShortTextIds ids;
+    for (std::size_t b = 0; b < longer.size(); ++b) {
+      bool fresh = false;
+      const auto* p = reinterpret_cast<const unsigned char*>(longer[b].data());
+      in_order->of_base[b] = ids.id(p, length, fresh);
+      if (fresh) in_order->texts.emplace_back(longer[b].substr(0, length));
+    }
+  } else {
+    IdColumn of_record;
+    prefix_column(t, f, length, of_record, in_order->texts);
+    in_order->ids.resize(o.size());
+    for (std::size_t pos = 0; pos < o.size(); ++pos) {
+      in_order->ids.set(pos, of_record[o.recno_at(pos)]);
+      poll_tick();
+    }
+  }
+  std::shared_ptr<const PrefixInOrder> made = std::move(in_order);
+  keep(Kind::InOrder, o.stamp(), t.stamp(), params, made, nullptr, &o);
   return made;
 }
 
@@ -240,6 +346,22 @@ std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {
   });
   std::shared_ptr<const NumericMatrix> made = std::move(m);
   keep(Kind::Matrix, t.stamp(), 0, {}, made, &t, nullptr);
+  return made;
+}
+
+std::shared_ptr<const void> made_from_orders(
+    const Order& first, const Table& first_table, const Order& second, const Table& second_table,
+    std::vector<int> params, const std::function<std::shared_ptr<const void>()>& make) {
+  // The tables' stamps go with the parameters, as four halves.
+  for (const std::uint64_t s : {first_table.stamp(), second_table.stamp()}) {
+    params.push_back(static_cast<int>(static_cast<std::uint32_t>(s)));
+    params.push_back(static_cast<int>(static_cast<std::uint32_t>(s >> 32)));
+  }
+  if (auto v = find(Kind::OrderPair, first.stamp(), second.stamp(), params, nullptr, &first))
+    return v;
+  std::shared_ptr<const void> made = make();
+  if (made != nullptr)
+    keep(Kind::OrderPair, first.stamp(), second.stamp(), std::move(params), made, nullptr, &first);
   return made;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,14 +56,49 @@ struct PositionsByClass {
 std::shared_ptr<const PositionsByClass> positions_by_class(const Order* o,
                                                            const ValueClasses& classes);
 
-// The first n bytes of a character field (all of it when it is shorter), as
-// ids of the distinct texts: record r holds texts[of_record[r]].
-struct PrefixColumn {
-  std::vector<std::uint32_t> of_record;  // [0] unused
-  std::vector<std::string> texts;
+// SUBSTR(field, 1, n) of every record (the first n bytes of a character
+// field, all of it when it is shorter), as ids of the distinct texts, in the
+// positions of an order: the record at position p holds texts[ids[p]]. A
+// walk through the order's positions reads them in sequence. Codes of up to
+// four bytes come from the column of four (made first when missing): the
+// classes and subclasses of a walk come from one pass over the records.
+// Ids in two bytes each while they fit (the codes of a base map are a
+// few hundred), in four from the first that does not.
+class IdColumn {
+ public:
+  void resize(std::size_t n) { narrow_.resize(n); }
+  std::uint32_t operator[](std::size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+  void set(std::size_t i, std::uint32_t id) {
+    if (wide_.empty() && id <= 0xFFFF) {
+      narrow_[i] = static_cast<std::uint16_t>(id);
+      return;
+    }
+    if (wide_.empty()) {
+      wide_.assign(narrow_.begin(), narrow_.end());
+      narrow_ = {};
+    }
+    wide_[i] = id;
+  }
+
+ private:
+  std::vector<std::uint16_t> narrow_;
+  std::vector<std::uint32_t> wide_;
 };
-// Requires: `field` is a field of the table and n >= 1.
-std::shared_ptr<const PrefixColumn> prefix_column(Table& t, int field, int n);
+
+struct PrefixInOrder {
+  std::vector<std::string> texts;
+  // The ids by position; or, for codes cut from the codes of four (`base`),
+  // the id of each of those.
+  IdColumn ids;
+  std::shared_ptr<const PrefixInOrder> base;
+  std::vector<std::uint32_t> of_base;
+  std::uint32_t id_at(std::size_t pos) const {
+    return base != nullptr ? of_base[base->ids[pos]] : ids[pos];
+  }
+};
+// Requires: `field` is a character field of the table, n >= 1, and the
+// order holds the keys of exactly the table's records (o.size() == t.count()).
+std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, int field, int n);
 
 // Every value of the numeric field is a whole number below 10^15 in
 // magnitude (and no negative zero): equal values have equal key texts then,
@@ -82,6 +118,16 @@ struct NumericMatrix {
 };
 // Requires: nothing.
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t);
+
+// What an operation works out from two orders' keys and their tables'
+// records (the relation's join, join.cpp): found again while the four
+// stamps stand, with the same `params`; `make` makes it otherwise, and it
+// is kept. Debug builds check, at every item found again, that the first
+// order still holds the entries it was made from.
+// Requires: each order holds the keys of its table's records.
+std::shared_ptr<const void> made_from_orders(
+    const Order& first, const Table& first_table, const Order& second, const Table& second_table,
+    std::vector<int> params, const std::function<std::shared_ptr<const void>()>& make);
 
 // Forgets every item (at the end of the run).
 // Requires: nothing.

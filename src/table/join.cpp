@@ -1,13 +1,26 @@
 // The groups a relation finds, worked out from the two orders' keys.
+//
+// The join (what the two orders tell of each other) is kept by the stamps
+// of both orders and both tables (derived.h). Its invariant: for the orders
+// and records it was made from, run j of the parent covers the parent's
+// positions parent_first[j] .. parent_first[j + 1) - 1, holding one value
+// (==), and the seek of that value lands in the child's run of equal keys
+// k, where j is among the runs that seek k (the one seeker_of[k] where keys
+// tell values, else seekers), or on no key; the child's run of position p
+// is run_of[p]. Debug builds check it whole against the orders and records on
+// every call for small tables.
 #include "table/join.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 #include "core/poll.h"
+#include "core/valueops.h"
 #include "table/derived.h"
 #include "table/field.h"
+#include "table/held.h"
 #include "table/keys.h"
 #include "table/movement.h"
 #include "table/orderfacts.h"
@@ -16,6 +29,8 @@
 namespace tavix {
 namespace {
 
+constexpr std::uint32_t kNoRun = 0xFFFFFFFFu;
+
 // The area an alias before a field names, when it names one without an
 // error: a letter A-K, or the alias of an open table.
 WorkArea* named_area(std::string_view alias) {
@@ -23,8 +38,164 @@ WorkArea* named_area(std::string_view alias) {
   return find_alias(alias);
 }
 
+// Two keys of n bytes in key order (bytes as unsigned values): -1, 0 or 1.
+// Inlined a word at a time: the join compares every key of both orders.
+int compare_keys(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return 0;
+}
+
 bool same_shape(const KeyShape& a, const KeyShape& b) {
   return a.type == b.type && a.length == b.length && a.decimals == b.decimals;
+}
+
+// A number as == compares it (core/valueops.cpp): two integers as integers,
+// otherwise as doubles.
+struct Number {
+  std::int64_t i = 0;
+  double d = 0;
+  bool is_int = false;
+};
+
+Number number_of(const Value& v) {
+  assert(v.is_num());
+  return v.is_int() ? Number{v.int_value(), 0, true} : Number{0, v.real_value(), false};
+}
+
+bool same_number(const Number& a, const Number& b) {
+  if (a.is_int && b.is_int) return a.i == b.i;
+  const double x = a.is_int ? static_cast<double>(a.i) : a.d;
+  const double y = b.is_int ? static_cast<double>(b.i) : b.d;
+  return x == y;
+}
+
+bool same_representation(const Number& a, const Number& b) {
+  return a.is_int == b.is_int && (a.is_int ? a.i == b.i : std::memcmp(&a.d, &b.d, sizeof a.d) == 0);
+}
+
+// What the two orders tell of each other (see the top of the file).
+struct Join {
+  bool by_keys = false;                     // values are told by keys on both sides
+  std::vector<std::uint32_t> run_of;        // child position -> its run of equal keys
+  std::vector<std::uint32_t> parent_first;  // parent runs, and one past the last
+  // By keys: the parent run that seeks child run k, kNoRun: none (keys are
+  // equal one to one).
+  std::vector<std::uint32_t> seeker_of;
+  // By values: the parent runs that seek child run k are seekers[seekers_start[k]
+  // .. seekers_start[k + 1]), ascending.
+  std::vector<std::uint32_t> seekers_start;
+  std::vector<std::uint32_t> seekers;
+  // The parent runs whose value equals the child's phantom record's, with
+  // the child run each seeks (kNoRun: none): they pass where their seek
+  // finds no visible record.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> like_phantom;
+  std::vector<Number> value;  // the value of each parent run (read values only)
+};
+
+// The runs of equal keys of an order, as the run of each position; their count.
+std::uint32_t key_runs(const Order& o, std::vector<std::uint32_t>& run_of) {
+  const auto n = static_cast<std::size_t>(o.key_length());
+  run_of.resize(o.size());
+  std::uint32_t run = 0;
+  for (std::size_t pos = 0; pos < o.size(); ++pos) {
+    if (pos > 0 && compare_keys(o.key_at(pos - 1), o.key_at(pos), n) != 0) ++run;
+    run_of[pos] = run;
+    poll_tick();
+  }
+  return o.empty() ? 0 : run + 1;
+}
+
+// The child run a seek for search[0 .. compared) finds: the run of the first
+// key that begins with it, whether or not any record of it is visible.
+std::uint32_t run_sought(const Order& c, const Join& j, const char* search, int compared) {
+  if (compared < 0) return kNoRun;
+  const Order::SeekResult r = c.seek(search, compared);
+  return r.found ? j.run_of[r.pos] : kNoRun;
+}
+
+// The seekers of each child run, from the child run each parent run seeks.
+void fill_seekers(Join& j, const std::vector<std::uint32_t>& seeks_run, std::uint32_t child_runs) {
+  j.seekers_start.assign(std::size_t{child_runs} + 1, 0);
+  for (const std::uint32_t k : seeks_run)
+    if (k != kNoRun) ++j.seekers_start[std::size_t{k} + 1];
+  for (std::size_t k = 0; k < child_runs; ++k) j.seekers_start[k + 1] += j.seekers_start[k];
+  j.seekers.resize(j.seekers_start.back());
+  std::vector<std::uint32_t> next(j.seekers_start.begin(), j.seekers_start.end() - 1);
+  for (std::uint32_t run = 0; run < seeks_run.size(); ++run)
+    if (seeks_run[run] != kNoRun) j.seekers[next[seeks_run[run]]++] = run;
+}
+
+// Keys tell values on both sides and the shapes are the same: a parent run
+// is a run of its keys and seeks the child's run of the same key (a merge).
+void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join& j) {
+  const auto n = static_cast<std::size_t>(p.key_length());
+  const std::uint32_t child_runs = key_runs(c, j.run_of);
+  j.seeker_of.assign(child_runs, kNoRun);
+  j.parent_first.reserve(std::size_t{child_runs} + 1);
+  std::size_t cpos = 0;
+  for (std::size_t pos = 0; pos < p.size(); ++pos) {
+    if (pos > 0 && compare_keys(p.key_at(pos - 1), p.key_at(pos), n) == 0) continue;
+    const char* key = p.key_at(pos);
+    const auto run = static_cast<std::uint32_t>(j.parent_first.size());
+    j.parent_first.push_back(static_cast<std::uint32_t>(pos));
+    int order = 1;
+    while (cpos < c.size() && (order = compare_keys(c.key_at(cpos), key, n)) < 0) ++cpos;
+    const std::uint32_t k = cpos < c.size() && order == 0 ? j.run_of[cpos] : kNoRun;
+    if (k != kNoRun) j.seeker_of[k] = run;
+    if (compare_keys(key, phantom_key, n) == 0) j.like_phantom.emplace_back(run, k);
+    poll_tick();
+  }
+  j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
+}
+
+// Numbers of other widths or decimals: the values are read; a parent run is
+// a run of equal values, and seeks what the seek of its value finds. False
+// where two records of one run would make different search keys (a value
+// held two ways): the walk would test them apart.
+bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, const Order& c,
+                    const Number& phantom, Join& j) {
+  const std::uint32_t child_runs = key_runs(c, j.run_of);
+  std::vector<std::uint32_t> seeks_run;  // parent run -> the child run it seeks
+  char built[kMaxKeyLength];
+  char other[kMaxKeyLength];
+  Value v;
+  Number run_value;
+  int compared = -1;
+  for (std::size_t pos = 0; pos < p.size(); ++pos) {
+    decode_field_into(pf, ph.record(p.recno_at(pos)), v);
+    if (!v.is_num()) return false;
+    const Number here = number_of(v);
+    if (pos > 0 && same_number(here, run_value)) {
+      if (!same_representation(here, run_value)) {
+        int also;
+        const char* search = search_key(c, v, other, also);
+        if (also != compared ||
+            (compared > 0 && std::memcmp(search, built, static_cast<std::size_t>(compared)) != 0))
+          return false;
+      }
+      continue;
+    }
+    run_value = here;
+    const auto run = static_cast<std::uint32_t>(j.parent_first.size());
+    j.parent_first.push_back(static_cast<std::uint32_t>(pos));
+    j.value.push_back(here);
+    const char* search = search_key(c, v, built, compared);
+    seeks_run.push_back(run_sought(c, j, search, compared));
+    if (same_number(here, phantom)) j.like_phantom.emplace_back(run, seeks_run.back());
+    poll_tick();
+  }
+  j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
+  fill_seekers(j, seeks_run, child_runs);
+  return true;
 }
 
 // The positions of the child's order that its filter shows, ascending.
@@ -52,6 +223,44 @@ std::optional<std::vector<std::uint32_t>> visible_positions(WorkArea& child) {
   }
   return out;
 }
+
+#ifndef NDEBUG
+// The invariant at the top of the file, for orders of up to this many keys.
+constexpr std::size_t kCheckedKeys = 20'000;
+
+void check_join(const Join& j, const Order& p, const Table& pt, const Field& pf, const Order& c) {
+  if (p.size() > kCheckedKeys || c.size() > kCheckedKeys) return;
+  assert(j.run_of.size() == c.size() && j.parent_first.back() == p.size());
+  for (std::size_t pos = 1; pos < c.size(); ++pos)
+    assert((j.run_of[pos] == j.run_of[pos - 1]) ==
+           (std::memcmp(c.key_at(pos), c.key_at(pos - 1), std::size_t(c.key_length())) == 0));
+  std::size_t seeking = 0;
+  for (std::size_t run = 0; run + 1 < j.parent_first.size(); ++run) {
+    const Value first = decode_field(pf, pt.held_record(p.recno_at(j.parent_first[run])));
+    for (std::uint32_t pos = j.parent_first[run]; pos < j.parent_first[run + 1]; ++pos)
+      assert(exact_equal(decode_field(pf, pt.held_record(p.recno_at(pos))), first));
+    char built[kMaxKeyLength];
+    int compared;
+    const char* search = search_key(c, first, built, compared);
+    const Order::SeekResult r =
+        compared < 0 ? Order::SeekResult{c.size(), false} : c.seek(search, compared);
+    const std::uint32_t k = r.found ? j.run_of[r.pos] : kNoRun;
+    if (j.by_keys) {
+      assert(k == kNoRun || j.seeker_of[k] == run);
+      seeking += k != kNoRun;
+    } else if (k != kNoRun) {
+      assert(std::binary_search(j.seekers.begin() + j.seekers_start[k],
+                                j.seekers.begin() + j.seekers_start[std::size_t{k} + 1], run));
+      ++seeking;
+    }
+  }
+  // ... and no run is said to seek where it does not.
+  assert(seeking == (j.by_keys ? static_cast<std::size_t>(
+                                     std::count_if(j.seeker_of.begin(), j.seeker_of.end(),
+                                                   [](std::uint32_t s) { return s != kNoRun; }))
+                               : j.seekers.size()));
+}
+#endif
 
 }  // namespace
 
@@ -86,54 +295,103 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
     return std::nullopt;
   const Field& pfd = pt.fields()[static_cast<std::size_t>(pf)];
   const Field& cfd = ct.fields()[static_cast<std::size_t>(cf)];
-  const KeyShape& shape = parent.controlling->order.shape();
-  if (pfd.type != cfd.type || pfd.length != cfd.length || pfd.decimals != cfd.decimals ||
-      !same_shape(shape, child.controlling->order.shape()) || !keys_tell_values(pt, pf, shape) ||
-      !keys_tell_values(ct, cf, shape))
-    return std::nullopt;
-  // The walk starts at the parent's top.
+  if (pfd.type != cfd.type || (pfd.type != 'C' && pfd.type != 'N')) return std::nullopt;
   const Order& p = parent.controlling->order;
+  const Order& c = child.controlling->order;
+  // The walk starts at the parent's top.
   if (p.empty() ? !pt.at_phantom() : pt.recno() != p.recno_at(0)) return std::nullopt;
+
+  const KeyShape& shape = p.shape();
+  const bool by_keys = pfd.length == cfd.length && pfd.decimals == cfd.decimals &&
+                       same_shape(shape, c.shape()) && keys_tell_values(pt, pf, shape) &&
+                       keys_tell_values(ct, cf, shape);
+  // Texts of different lengths are never equal, nor is the phantom's text.
+  const bool never = pfd.type == 'C' && pfd.length != cfd.length;
+  std::optional<HeldRecords> parent_held, child_held;
+  if (!by_keys && !never) {
+    parent_held = hold_whole(pt);
+    child_held = hold_whole(ct);
+    if (!parent_held || !child_held) return std::nullopt;
+  }
+
+  // The child's phantom record: what the test reads where no visible record
+  // has the key.
+  std::vector<unsigned char> blank(ct.record_length(), ' ');
+  blank_field(cfd, blank.data());
+  const Value phantom = decode_field(cfd, blank.data());
 
   const std::optional<std::vector<std::uint32_t>> visible = visible_positions(child);
   if (!visible) return std::nullopt;
   RelatedGroups result(p);
-  std::vector<RelatedGroup>& out = result.groups_;
+  if (never) return result;
 
-  const Order& c = child.controlling->order;
-  const auto n = static_cast<std::size_t>(shape.length);
-  // The child's phantom record: what the test reads where no visible record
-  // has the key. A parent record that holds that value passes all the same.
-  std::vector<unsigned char> blank(ct.record_length(), ' ');
-  blank_field(cfd, blank.data());
-  char phantom[kMaxKeyLength];
-  if (!make_key(decode_field(cfd, blank.data()), shape, phantom)) return std::nullopt;
+  std::shared_ptr<const Join> join;
+  if (by_keys) {
+    char phantom_key[kMaxKeyLength];
+    if (!make_key(phantom, shape, phantom_key)) return std::nullopt;
+    join = std::static_pointer_cast<const Join>(
+        made_from_orders(p, pt, c, ct, {pf, cf, 1}, [&]() -> std::shared_ptr<const void> {
+          auto j = std::make_shared<Join>();
+          j->by_keys = true;
+          join_by_keys(p, c, phantom_key, *j);
+          return j;
+        }));
+  } else {
+    const Number phantom_number = number_of(phantom);
+    join = std::static_pointer_cast<const Join>(
+        made_from_orders(p, pt, c, ct, {pf, cf, 0}, [&]() -> std::shared_ptr<const void> {
+          auto j = std::make_shared<Join>();
+          if (!join_by_values(p, *parent_held, pfd, c, phantom_number, *j)) return nullptr;
+          return j;
+        }));
+  }
+  if (join == nullptr) return std::nullopt;
+#ifndef NDEBUG
+  if (pt.cached_whole()) check_join(*join, p, pt, pfd, c);
+#endif
 
-  // The parent's records with this key, as one group.
-  auto group_of = [&](const char* key) {
-    const Order::SeekResult r = p.seek(key, static_cast<int>(n));
-    if (!r.found) return;
-    std::size_t end = r.pos + 1;
-    while (end < p.size() && std::memcmp(p.key_at(end), key, n) == 0) ++end;
-    out.push_back({r.pos, static_cast<std::uint32_t>(end - r.pos)});
-  };
-  bool phantom_taken = false;
-  const char* last = nullptr;
+  // The runs of the parent that pass, by index.
+  std::vector<std::uint32_t> passing;
+  std::uint32_t last_run = kNoRun;
+  Value landed;
   for (const std::uint32_t pos : *visible) {
-    const char* key = c.key_at(pos);
-    if (last != nullptr && std::memcmp(last, key, n) == 0) continue;  // its first record decides
-    last = key;
-    if (!phantom_taken) {
-      const int order = std::memcmp(phantom, key, n);
-      if (order <= 0) {
-        if (order < 0) group_of(phantom);
-        phantom_taken = true;
-      }
+    const std::uint32_t k = join->run_of[pos];
+    if (k == last_run) continue;  // the first visible record of a run decides
+    last_run = k;
+    if (join->by_keys) {
+      if (join->seeker_of[k] != kNoRun) passing.push_back(join->seeker_of[k]);
+    } else {
+      const std::uint32_t* from = join->seekers.data() + join->seekers_start[k];
+      const std::uint32_t* to = join->seekers.data() + join->seekers_start[std::size_t{k} + 1];
+      if (from == to) continue;
+      decode_field_into(cfd, child_held->record(c.recno_at(pos)), landed);
+      const Number value = number_of(landed);
+      for (const std::uint32_t* run = from; run != to; ++run)
+        if (same_number(join->value[*run], value)) passing.push_back(*run);
     }
-    group_of(key);
     poll_tick();
   }
-  if (!phantom_taken) group_of(phantom);
+  // Keys and values in the same order on both sides keep the runs in order;
+  // numbers rendered to another width may not (a value that does not fit).
+  if (!std::is_sorted(passing.begin(), passing.end())) std::sort(passing.begin(), passing.end());
+  // A run like the phantom passes where its seek lands on the phantom: it
+  // finds no key, or none of its key's records is visible. It goes in its
+  // place among the others.
+  for (const auto& [run, sought] : join->like_phantom) {
+    const std::uint32_t k = sought;
+    if (k != kNoRun) {
+      const auto at =
+          std::partition_point(visible->begin(), visible->end(),
+                               [&](std::uint32_t pos) { return join->run_of[pos] < k; });
+      if (at != visible->end() && join->run_of[*at] == k) continue;  // it landed: decided above
+    }
+    passing.insert(std::upper_bound(passing.begin(), passing.end(), run), run);
+  }
+  assert(std::is_sorted(passing.begin(), passing.end()));
+  std::vector<RelatedGroup>& out = result.groups_;
+  out.reserve(passing.size());
+  for (const std::uint32_t run : passing)
+    out.push_back({join->parent_first[run], join->parent_first[run + 1] - join->parent_first[run]});
   return result;
 }
 

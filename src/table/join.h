@@ -14,23 +14,37 @@
 // child's order with that key that the child's filter shows, else the
 // phantom record), together with the records after it that hold the same
 // value: a group. related_groups() finds the same groups from the two
-// orders' keys, without moving either area: the child's filter is asked
-// once per distinct value of the fields it declares (core/block.h), on a
-// record that holds them, and every other record with those bytes gets the
-// same answer; each visible key of the child is then looked up in the
-// parent's order. The window's patents among the classification records are
-// found in time proportional to the window, not to the tables.
+// orders' keys, without moving either area. What the two orders tell of
+// each other is worked out once while their keys and records stand (the
+// join, kept by their stamps: derived.h): the runs of equal values in the
+// parent's order and, for each, the run of equal keys in the child's order
+// its seek finds. Each call then asks the child's filter once per distinct
+// value of the fields it declares (core/block.h), on a record that holds
+// them, and every other record with those bytes gets the same answer; the
+// first visible record of each run of the child's keys decides the runs of
+// the parent that seek it. The window's patents among the classification
+// records are found in time proportional to the window, not to the tables.
+//
+// The test compares values (==), the seek key texts in the child's key
+// shape (numbers rendered to the order's width and decimals, a text cut to
+// the key length), so that F of other widths or decimals in the two tables
+// is followed exactly: where keys and values tell each other on both sides
+// (the same shape, texts as long as the key, whole numbers), runs are runs
+// of keys and each finds its own key; otherwise the values are read and
+// each run's search key is made as the seek makes it, and the record the
+// seek lands on (or the phantom record) is compared by value. Character
+// fields of different lengths never pass the test (the two values differ in
+// length, the phantom record's too): there are no groups.
 //
 // It applies when (otherwise nullopt: nothing is worked out, the walk runs
 // as statements): the parent stands on the first record of its controlling
 // order and has no filter and no record waiting to be written back; its
 // only relation goes into the child named by `alias`, unscoped, with the key
 // {|| F}, and is the child's only relation; both controlling orders have F
-// as their key field and hold the keys of every record as they are now, in
-// the same key shape; F has the same type and length in both tables,
-// character, or numeric without decimals holding whole numbers only (equal
-// values have equal keys then); the child's filter, if any, declares what
-// it reads, and no write is pending in either table.
+// as their key field and hold the keys of every record as they are now; F
+// is character in both tables, or numeric (N) in both; where values must be
+// read, both tables can be held whole; the child's filter, if any, declares
+// what it reads, and no write is pending in either table.
 #pragma once
 
 #include <cstddef>

@@ -223,6 +223,12 @@ void go_record(WorkArea& a, std::int64_t n) {
   go_record_inline(a, n);
 }
 
+void go_position(WorkArea& a, std::size_t pos) {
+  assert(a.in_use() && a.controlling != nullptr && pos < a.controlling->order.size());
+  go_record_inline(a, a.controlling->order.recno_at(pos));
+  a.order_pos = pos;
+}
+
 void go_top(WorkArea& a) {
   assert(a.in_use());
   flush_record(a);

@@ -62,6 +62,12 @@ inline void discard_pending(WorkArea& a) {
 // pending repositioning; skip carries it out first.
 // Requires (each): the area holds a table.
 void go_record(WorkArea& a, std::int64_t n);
+// go_record to the record at position `pos` of the area's controlling
+// order, the area knowing the position: a skip from there steps to the next
+// without looking the record up in the order (which, for a record not held
+// in memory, makes the order's record-to-position map).
+// Requires: the area holds a table with a controlling order; pos < its size.
+void go_position(WorkArea& a, std::size_t pos);
 void go_top(WorkArea& a);
 void go_bottom(WorkArea& a);
 void skip(WorkArea& a, std::int64_t n);

@@ -57,20 +57,21 @@ std::size_t rounded_size(std::size_t bytes) {
 }
 
 // Huge pages are asked for while they come cheap. Where the system clears a
-// fresh huge page, its first touch costs a tenth of a millisecond or so, and
+// fresh huge page, its first touch costs a few hundredths of a millisecond,
 // far less than the same memory in small pages. On some virtual machines
-// memory that the system has handed back to the host comes back dear: after
-// a few idle seconds every fresh huge page costs several milliseconds (550
-// ms for 256 MB, against 90 ms in small pages and 7 ms for huge pages taken
-// again at once), and a run's fresh memory is most of its time. So the
-// first touch of a few huge pages of each large block is timed (the first
-// two, and one every 64 MB: the blocks are asked for at the size they are
-// filled to, so these are touched anyway): when two came dear, the pages of
-// the block not yet touched and every later block are left to small pages.
-// Which pages a block gets changes no byte.
+// memory that the system has handed back to the host comes back dear: a
+// few idle seconds after it was freed, every fresh huge page costs about
+// 4 ms (2 ms a megabyte, against 0.4 in small pages and 0.03 for huge pages
+// taken again at once). A pool of a few tens of megabytes stays cheap, and
+// it goes to whichever pages are touched first: pages probed here and there
+// would use it up and prove nothing of the pages between them. So the huge
+// pages of each large block are touched in turn, each timed, until one
+// comes dear: that one stays, the pages of the block not yet touched and
+// every later block are left to small pages. Until then the block has been
+// touched whole, which it is meant to be (the blocks are asked for at the
+// size they are filled to). Which pages a block gets changes no byte.
 bool g_dear_huge_pages = false;
 constexpr std::int64_t kDearHugePageNs = 1'000'000;
-constexpr std::size_t kProbeEvery = 32;  // huge pages: 64 MB
 
 std::int64_t monotonic_ns() {
   timespec t;
@@ -91,14 +92,12 @@ void choose_pages(void* p, std::size_t rounded) {
   madvise(p, rounded, MADV_HUGEPAGE);
   auto* bytes = static_cast<unsigned char*>(p);
   const std::size_t pages = rounded / kHugePage;
-  int dear = 0;
-  for (std::size_t i = 0; i < pages && dear < 2;
-       i = i < 1 ? i + 1 : (i / kProbeEvery + 1) * kProbeEvery) {
+  for (std::size_t i = 0; i < pages; ++i) {
     if (first_touch_ns(bytes + i * kHugePage) <= kDearHugePageNs) continue;
-    if (++dear < 2) continue;
     // Pages touched stay as they are; the others come small.
     g_dear_huge_pages = true;
     madvise(bytes, rounded, MADV_NOHUGEPAGE);
+    return;
   }
 #else
   (void)p;

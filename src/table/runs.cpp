@@ -9,7 +9,7 @@
 
 namespace tavix {
 
-std::optional<std::uint32_t> last_of_run(WorkArea& a, Symbol field, const Value& v) {
+std::optional<std::size_t> last_of_run(WorkArea& a, Symbol field, const Value& v) {
   if (!a.in_use() || a.controlling == nullptr || a.filter.valid() || a.pending != nullptr)
     return std::nullopt;
   Table& t = *a.table;
@@ -34,7 +34,7 @@ std::optional<std::uint32_t> last_of_run(WorkArea& a, Symbol field, const Value&
   if (std::memcmp(o.key_at(pos), key, n) != 0) return std::nullopt;
   std::size_t last = pos;
   while (last + 1 < o.size() && std::memcmp(o.key_at(last + 1), key, n) == 0) ++last;
-  return o.recno_at(last);
+  return last;
 }
 
 }  // namespace tavix

@@ -7,6 +7,7 @@
 // then read off the order instead of walked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -16,14 +17,14 @@
 
 namespace tavix {
 
-// The last record of the run, in the area's controlling order, that begins
-// at the current record and whose records hold `v` in `field` (exact
-// equality): the walk that skips while the field equals v leaves the area
-// where one skip from that record leaves it. nullopt when the run cannot be
+// The position of the last record of the run, in the area's controlling
+// order, that begins at the current record and whose records hold `v` in
+// `field` (exact equality): the walk that skips while the field equals v
+// leaves the area where one skip from that record leaves it. nullopt when the run cannot be
 // told from the keys (no such order, a filter, a pending repositioning, a
 // record waiting to be written back, keys that are not the values'), and
 // when the current record does not hold v: the walk runs as statements.
 // Requires: nothing (an area without table does not apply).
-std::optional<std::uint32_t> last_of_run(WorkArea& a, Symbol field, const Value& v);
+std::optional<std::size_t> last_of_run(WorkArea& a, Symbol field, const Value& v);
 
 }  // namespace tavix

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/numtext.h"
@@ -11,6 +12,21 @@
 #include "table/record.h"
 
 namespace tavix {
+
+namespace {
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// The largest integer a field of this width and decimals shows, plus one
+// (a text with decimals needs a place for an integer digit before its point).
+std::int64_t shown_limit(const Field& f) {
+  if (f.decimals > 0 && f.length - f.decimals - 1 < 1) return 0;
+  std::int64_t limit = 1;
+  for (int i = 0; i < (f.decimals > 0 ? f.length - 1 : f.length); ++i) limit *= 10;
+  return limit;
+}
+
+}  // namespace
 
 std::optional<FieldSums> FieldSums::of(WorkArea& a, std::initializer_list<Symbol> fields) {
   if (!a.in_use()) return std::nullopt;
@@ -26,7 +42,9 @@ std::optional<FieldSums> FieldSums::of(WorkArea& a, std::initializer_list<Symbol
   FieldSums sums(a, fields, *held);
   sums.slots_ = std::move(slots);
   sums.sums_.resize((std::size_t{t.count()} + 1) * sums.names_.size());
-  sums.steps_.resize(sums.names_.size());
+  sums.steps_.resize(sums.names_.size() * kSteps);
+  for (const int i : sums.slots_)
+    sums.limits_.push_back(shown_limit(t.fields()[static_cast<std::size_t>(i)]));
   return sums;
 }
 
@@ -50,21 +68,6 @@ FieldSums::Sum& FieldSums::sum(std::uint32_t record, std::size_t field) {
   return s;
 }
 
-namespace {
-
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-
-// The largest integer a field of this width and decimals shows, plus one
-// (a text with decimals needs a place for an integer digit before its point).
-std::int64_t shown_limit(const Field& f) {
-  if (f.decimals > 0 && f.length - f.decimals - 1 < 1) return 0;
-  std::int64_t limit = 1;
-  for (int i = 0; i < (f.decimals > 0 ? f.length - 1 : f.length); ++i) limit *= 10;
-  return limit;
-}
-
-}  // namespace
-
 // What the field shows, as an integer, when the value read is exactly that
 // integer over 10^decimals (as every value a store leaves is).
 void FieldSums::note_shown(Sum& s, const Field& f) {
@@ -74,8 +77,38 @@ void FieldSums::note_shown(Sum& s, const Field& f) {
   if (!(v >= 0) || v >= 1e10) return;
   const auto m = static_cast<std::int64_t>(std::llround(v * kPow10[f.decimals]));
   if (s.value.is_int() ? f.decimals == 0 && s.value.int_value() == m
-                       : static_cast<double>(m) / kPow10[f.decimals] == v)
+                       : static_cast<double>(m) / kPow10[f.decimals] == v) {
     s.shown = m;
+    s.value_int = s.value.is_int();
+  }
+}
+
+// The value and the last sum assigned, as the short addition left them: the
+// field showed `before`, so its value was before / 10^decimals exactly (or
+// the integer before).
+void FieldSums::settle(Sum& s, const Field& f) const {
+  if (!s.lazy) return;
+  s.lazy = false;
+  if (s.x_int) {
+    s.assigned.set_integer(s.shown, f.length);
+    s.value.set_integer(s.shown, f.length);
+    return;
+  }
+  const double before = f.decimals > 0 ? static_cast<double>(s.before) / kPow10[f.decimals]
+                                       : static_cast<double>(s.before);
+  s.assigned.set_real(before + s.x, f.length, f.decimals);
+  if (s.value_int)
+    s.value.set_integer(s.shown, f.length);
+  else
+    s.value.set_real(static_cast<double>(s.shown) / kPow10[f.decimals], f.length, f.decimals);
+}
+
+std::int64_t FieldSums::step_of(std::size_t field, double x, int decimals) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  Step& st = steps_[field * kSteps + (bits * 0x9E3779B97F4A7C15ULL >> 60)];
+  if (st.x != x) st = {x, shown_step(x, decimals)};
+  return st.step;
 }
 
 bool FieldSums::add_the_short_way(Sum& s, const Field& f, std::size_t field, const Value& x) {
@@ -83,27 +116,22 @@ bool FieldSums::add_the_short_way(Sum& s, const Field& f, std::size_t field, con
   std::int64_t m;
   if (x.is_int()) {
     // Whole numbers into a field without decimals: exact as integers.
-    if (f.decimals != 0 || !s.value.is_int() || x.int_value() < 0) return false;
+    if (f.decimals != 0 || !s.value_int || x.int_value() < 0) return false;
     m = s.shown + x.int_value();
     if (m >= shown_limit(f)) return false;
-    s.assigned.set_integer(m, f.length);
-    s.value.set_integer(m, f.length);
+    s.x_int = true;
   } else {
-    Step& st = steps_[field];
-    if (x.real_value() != st.x || st.step < 0) {
-      st.x = x.real_value();
-      st.step = shown_step(st.x, f.decimals);
-      if (st.step < 0) return false;
-    }
-    m = s.shown + st.step;
+    const std::int64_t step = step_of(field, x.real_value(), f.decimals);
+    if (step < 0) return false;
+    m = s.shown + step;
     if (m >= shown_limit(f)) return false;
-    s.assigned.set_real(s.value.number() + x.real_value(), f.length, f.decimals);
-    if (f.decimals > 0)
-      s.value.set_real(static_cast<double>(m) / kPow10[f.decimals], f.length, f.decimals);
-    else
-      s.value.set_integer(m, f.length);
+    s.x_int = false;
+    s.x = x.real_value();
+    s.value_int = f.decimals == 0;
   }
+  s.before = s.shown;
   s.shown = m;
+  s.lazy = true;
   s.changed = true;
   return true;
 }
@@ -131,11 +159,13 @@ bool FieldSums::add(std::uint32_t record, Column field, const Value& x) {
   Sum& s = sum(record, i);
   const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
 #ifndef NDEBUG
+  settle(s, f);
   const Value before = s.value;
 #endif
   if (add_the_short_way(s, f, i, x)) {
 #ifndef NDEBUG
     // The short way is the rule's way: the same value, width and decimals.
+    settle(s, f);
     Value ruled;
     const bool fits = stored_the_long_way(before + x, f, ruled);
     assert(fits && ruled.is_int() == s.value.is_int() && ruled.number() == s.value.number() &&
@@ -143,11 +173,155 @@ bool FieldSums::add(std::uint32_t record, Column field, const Value& x) {
 #endif
     return true;
   }
+  settle(s, f);
   Value total = s.value + x;
   if (!stored_the_long_way(total, f, s.value)) return false;
   s.assigned = std::move(total);
   note_shown(s, f);
   s.changed = true;
+  return true;
+}
+
+std::int64_t FieldSums::step_for(std::size_t field, const Value& x) {
+  const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[field])];
+  if (f.length > kShownStepWidth || f.decimals < 0 || f.decimals > 8 || !x.is_num()) return -1;
+  if (x.is_int()) return f.decimals == 0 && x.int_value() >= 0 ? x.int_value() : -1;
+  return step_of(field, x.real_value(), f.decimals);
+}
+
+bool FieldSums::add_each(const std::uint32_t* records, std::size_t n, Column field,
+                         const Value& x) {
+  const std::vector<Value> xs{x};
+  if (firsts_.size() < n) firsts_.resize(n, 0);
+  return add_each(records, firsts_.data(), n, field, xs);
+}
+
+// The additions of add_each when every one of them goes the short way:
+// each moves what its field shows by its step, and steps of whole numbers
+// add up in any order, so each record's steps are summed first and the
+// record's last addition noted (what the field was assigned last). False,
+// with nothing added, where one would not go the short way (a step the
+// rule must look at, a field that does not show an integer, a sum beyond
+// the field's width: the sums only grow, so the last one tells).
+bool FieldSums::add_each_by_record(const std::uint32_t* records, const std::uint32_t* which,
+                                   std::size_t n, std::size_t i, const std::vector<Value>& xs,
+                                   const Field& f) {
+  if (n == 0) return true;
+  const bool x_int = xs[which[0]].is_int();
+  if (steps_by_record_.size() <= held_.count()) {
+    steps_by_record_.assign(std::size_t{held_.count()} + 1, -1);
+    last_by_record_.assign(std::size_t{held_.count()} + 1, 0);
+  }
+  touched_.clear();
+  bool short_way = true;
+  for (std::size_t k = 0; k < n && short_way; ++k) {
+    const std::uint32_t r = records[k];
+    if (r == 0) continue;
+    assert(r <= held_.count() && which[k] < xs.size());
+    short_way = chosen_steps_[which[k]] >= 0 && xs[which[k]].is_int() == x_int;
+    std::int64_t& sum_of_steps = steps_by_record_[r];
+    if (sum_of_steps < 0) {
+      sum_of_steps = 0;
+      touched_.push_back(r);
+    }
+    sum_of_steps += chosen_steps_[which[k]];
+    last_by_record_[r] = which[k];
+  }
+  const std::size_t stride = names_.size();
+  for (const std::uint32_t r : touched_) {
+    if (!short_way) break;
+    Sum& s = sum(r, i);
+    short_way = short_way && s.shown >= 0 && (!x_int || s.value_int) &&
+                s.shown + steps_by_record_[r] < limits_[i];
+  }
+  for (const std::uint32_t r : touched_) {
+    if (short_way) {
+      Sum& s = sums_[std::size_t{r} * stride + i];
+      const std::uint32_t last = last_by_record_[r];
+      s.shown += steps_by_record_[r];
+      s.before = s.shown - chosen_steps_[last];
+      s.x_int = x_int;
+      if (!x_int) {
+        s.x = xs[last].real_value();
+        s.value_int = f.decimals == 0;
+      }
+      s.lazy = true;
+      s.changed = true;
+    }
+    steps_by_record_[r] = -1;
+  }
+  return short_way;
+}
+
+bool FieldSums::add_each(const std::uint32_t* records, const std::uint32_t* which, std::size_t n,
+                         Column field, const std::vector<Value>& xs) {
+#ifndef NDEBUG
+  const std::vector<Sum> before = sums_;
+  const bool added = add_each_at_once(records, which, n, field, xs);
+  // The same additions one by one by the rule (add() holds each to it)
+  // leave the same values and the same last assignments.
+  std::vector<Sum> at_once = std::move(sums_);
+  sums_ = before;
+  bool one_by_one = true;
+  for (std::size_t k = 0; k < n && one_by_one; ++k)
+    one_by_one = records[k] == 0 || add(records[k], field, xs[which[k]]);
+  assert(added == one_by_one);
+  if (added) {
+    const std::size_t i = field.place;
+    const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
+    for (std::size_t j = i; j < sums_.size(); j += names_.size()) {
+      Sum& a = at_once[j];
+      Sum& b = sums_[j];
+      settle(a, f);
+      settle(b, f);
+      assert(a.changed == b.changed && a.read == b.read);
+      for (const auto& [x, y] : {std::pair<Value*, Value*>{&a.value, &b.value},
+                                 std::pair<Value*, Value*>{&a.assigned, &b.assigned}})
+        assert(!a.changed || (x->is_int() == y->is_int() && x->number() == y->number() &&
+                              x->width() == y->width() && x->decimals() == y->decimals()));
+    }
+  }
+  return added;
+#else
+  return add_each_at_once(records, which, n, field, xs);
+#endif
+}
+
+bool FieldSums::add_each_at_once(const std::uint32_t* records, const std::uint32_t* which,
+                                 std::size_t n, Column field, const std::vector<Value>& xs) {
+  const std::size_t i = field.place;
+  assert(i < names_.size());
+  // Additions that move what the field shows by a step (add_the_short_way)
+  // only move it here, settled later; any other goes through add().
+  const Field& f = area_->table->fields()[static_cast<std::size_t>(slots_[i])];
+  chosen_steps_.resize(xs.size());
+  for (std::size_t x = 0; x < xs.size(); ++x) chosen_steps_[x] = step_for(i, xs[x]);
+  const std::int64_t limit = limits_[i];
+  const std::size_t stride = names_.size();
+  if (add_each_by_record(records, which, n, i, xs, f)) return true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t r = records[k];
+    if (r == 0) continue;
+    assert(r <= held_.count() && which[k] < xs.size());
+    const Value& x = xs[which[k]];
+    const std::int64_t step = chosen_steps_[which[k]];
+    Sum& s = sums_[std::size_t{r} * stride + i];
+    if (!s.read) sum(r, i);
+    const bool x_int = x.is_int();
+    if (step < 0 || s.shown < 0 || s.shown + step >= limit || (x_int && !s.value_int)) {
+      if (!add(r, field, x)) return false;
+      continue;
+    }
+    s.before = s.shown;
+    s.shown += step;
+    s.x_int = x_int;
+    if (!x_int) {
+      s.x = x.real_value();
+      s.value_int = f.decimals == 0;
+    }
+    s.lazy = true;
+    s.changed = true;
+  }
   return true;
 }
 
@@ -162,8 +336,12 @@ void FieldSums::store() {
     for (std::size_t i = 0; i < n; ++i) any = any || sums_[r * n + i].changed;
     if (!any) continue;
     go_record(area, r);
-    for (std::size_t i = 0; i < n; ++i)
-      if (sums_[r * n + i].changed) replace(names_[i], sums_[r * n + i].assigned);
+    for (std::size_t i = 0; i < n; ++i) {
+      Sum& s = sums_[r * n + i];
+      if (!s.changed) continue;
+      settle(s, area.table->fields()[static_cast<std::size_t>(slots_[i])]);
+      replace(names_[i], s.assigned);
+    }
   }
 }
 

@@ -90,24 +90,39 @@ bool append_as_they_come(WorkArea& src, WorkArea& dest, const std::vector<FieldP
   if (!all_bytes || src.controlling != nullptr || src.filter.valid()) return false;
   const bool quiet = dest.orders.empty() && dest.relations.empty() && dest.pending == nullptr;
   const std::uint32_t last = s.count();
-  std::vector<unsigned char> made(d.record_length());
+  // The destination's records, made a block at a time: with no order to
+  // keep up and nobody to tell, the table takes a block of them at once.
+  const std::size_t rl = d.record_length();
+  const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{64} << 10) / rl);
+  std::vector<unsigned char> made(per_block * rl);
+  std::size_t in_block = 0;
   s.scan([&](std::uint32_t r, const unsigned char* rec) {
     poll_tick();
-    const unsigned char* record = rec;
-    if (!bytes) {
-      std::memcpy(made.data(), d.blank_record(), made.size());
+    unsigned char* record = made.data() + in_block * rl;
+    if (bytes) {
+      std::memcpy(record, rec, rl);
+    } else {
+      std::memcpy(record, d.blank_record(), rl);
       for (const FieldPair& p : fields) {
         const Field& from = s.fields()[static_cast<size_t>(p.from)];
         const Field& to = d.fields()[static_cast<size_t>(p.to)];
-        std::memcpy(made.data() + to.offset, rec + from.offset, static_cast<size_t>(to.length));
+        std::memcpy(record + to.offset, rec + from.offset, static_cast<size_t>(to.length));
       }
-      made[0] = rec[0] == '*' ? '*' : ' ';
-      record = made.data();
+      record[0] = rec[0] == '*' ? '*' : ' ';
     }
-    if (quiet && r != last)
-      d.append_copy(record);
-    else
+    if (!quiet) {
       append_copy(dest, record);
+      return;
+    }
+    if (r == last) {
+      if (in_block > 0) d.append_copies(made.data(), static_cast<std::uint32_t>(in_block));
+      append_copy(dest, record);  // the area hears of the last one
+      return;
+    }
+    if (++in_block == per_block) {
+      d.append_copies(made.data(), static_cast<std::uint32_t>(in_block));
+      in_block = 0;
+    }
   });
   // The source stands where the walk leaves it: past its last record.
   go_top(src);

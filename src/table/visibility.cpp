@@ -16,9 +16,6 @@ namespace {
 
 std::uint32_t g_classes_from = kFilterClassesFrom;
 
-// A skip that asks each class where it goes next pays while they are few.
-constexpr std::size_t kSkipClasses = 64;
-
 bool lets_through(const Value& v) {
   return !(v.is_log() && !v.log_value());
 }
@@ -57,8 +54,11 @@ bool ask_out_of_turn(WorkArea& a, std::uint32_t record) {
 
 // The answers by record are all dropped at once.
 void new_epoch(FilterAnswers& fa) {
-  if (++fa.epoch < (1u << 31)) return;
-  fa.epoch = 1;
+  // A record's answer is kept with the epoch's last seven bits: when they
+  // come round again (0 is no epoch's), the answers of the epochs that had
+  // them go.
+  if ((++fa.epoch & FilterAnswers::kEpochTag) != 0) return;
+  ++fa.epoch;
   std::fill(fa.by_record.begin(), fa.by_record.end(), 0);
 }
 
@@ -145,8 +145,9 @@ bool answer_at(FilterAnswers& fa, const Table& t, std::uint32_t k, const unsigne
   // A record not yet appended is the phantom's blank bytes: not kept.
   if (k == 0 || k > t.count()) return answer_for(fa, t, rec, ask);
   if (k >= fa.by_record.size()) fa.by_record.resize(std::size_t{t.count()} + 1, 0);
-  std::uint32_t& kept = fa.by_record[k];
-  if (kept >> 1 == fa.epoch) {
+  std::uint8_t& kept = fa.by_record[k];
+  const auto tag = static_cast<std::uint8_t>(fa.epoch & FilterAnswers::kEpochTag);
+  if (kept >> 1 == tag) {
 #ifndef NDEBUG
     const std::uint64_t asked = table_stats().filter_asked;
     assert(answer_for(fa, t, rec, ask) == ((kept & 1) != 0));
@@ -155,7 +156,7 @@ bool answer_at(FilterAnswers& fa, const Table& t, std::uint32_t k, const unsigne
     return (kept & 1) != 0;
   }
   const bool answer = answer_for(fa, t, rec, ask);
-  kept = fa.epoch << 1 | (answer ? 1u : 0u);
+  kept = static_cast<std::uint8_t>(tag << 1 | (answer ? 1 : 0));
   return answer;
 }
 
@@ -222,7 +223,7 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
   assert(a.in_use() &&
          from < (a.controlling != nullptr ? a.controlling->order.size() : a.table->count()));
   FilterAnswers* fa = with_classes(a);
-  if (fa == nullptr || fa->classes->first.size() > kSkipClasses) return std::nullopt;
+  if (fa == nullptr) return std::nullopt;
   const Order* o = a.controlling != nullptr ? &a.controlling->order : nullptr;
   if (o != nullptr && !holds_current_keys(a)) return std::nullopt;
   const std::uint64_t sequence = o != nullptr ? o->stamp() : 0;
@@ -232,9 +233,28 @@ std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from) {
   }
   const ValueClasses& classes = *fa->classes;
   const PositionsByClass& p = *fa->positions;
+  // Asking a class may begin a new epoch of the answers (answer_at): the
+  // classes shown are those of the epoch that stands after the asking.
+  while (fa->shown_for != classes.stamp || fa->shown_epoch != fa->epoch) {
+    const std::uint32_t epoch = fa->epoch;
+    fa->shown.clear();
+    for (std::uint32_t c = 0; c < classes.first.size(); ++c)
+      if (shows_out_of_turn(a, classes.first[c])) fa->shown.push_back(c);
+    if (fa->epoch != epoch) continue;
+    fa->shown_for = classes.stamp;
+    fa->shown_epoch = epoch;
+  }
+#ifndef NDEBUG
+  // The classes kept as shown are those the filter shows now.
+  for (std::uint32_t c = 0, k = 0; c < classes.first.size(); ++c) {
+    const bool kept = k < fa->shown.size() && fa->shown[k] == c;
+    assert(shows_out_of_turn(a, classes.first[c]) == kept);
+    k += kept ? 1 : 0;
+  }
+#endif
+  if (fa->shown.size() > kSkipShownClasses) return std::nullopt;
   std::size_t next = kNoPosition;
-  for (std::uint32_t c = 0; c < classes.first.size(); ++c) {
-    if (!shows_out_of_turn(a, classes.first[c])) continue;
+  for (const std::uint32_t c : fa->shown) {
     const auto first = p.at.begin() + p.start[c];
     const auto last = p.at.begin() + p.start[c + 1];
     const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));

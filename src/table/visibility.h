@@ -19,7 +19,9 @@
 // The records of a large table that does not change are, besides, in
 // classes by those bytes (derived.h), found by the table's stamp: a skip
 // then goes straight to the next record of a class the filter shows, and
-// the set-level forms (join.h, landings.h) ask once per class.
+// the set-level forms (join.h, landings.h) ask once per class. The classes
+// shown are kept while the answers of their epoch stand for the classes of
+// that stamp (checked against the filter at every skip in debug builds).
 #pragma once
 
 #include <cstdint>
@@ -45,19 +47,26 @@ struct FilterAnswers {
   TextIds bytes;                     // the declared fields' bytes, numbered
   std::vector<std::int8_t> answers;  // by that number; -1 not asked yet
   std::vector<unsigned char> key;    // room for the bytes of several fields
-  // By record number: 2 * epoch + answer, for the answers of the epoch
-  // current; a new epoch begins when the answers by bytes go or a declared
-  // field's stamp moves (fields_stamp: the largest of them).
+  // By record number: 2 * (the epoch's last seven bits) + answer, for the
+  // answers of the epoch current; a new epoch begins when the answers by
+  // bytes go or a declared field's stamp moves (fields_stamp: the largest of
+  // them).
   std::uint64_t table_id = 0;
   std::uint64_t fields_stamp = 0;
+  static constexpr std::uint32_t kEpochTag = 127;
   std::uint32_t epoch = 1;
-  std::vector<std::uint32_t> by_record;
+  std::vector<std::uint8_t> by_record;
   // A large unchanging table's records by class, and their positions in the
   // area's sequence (an order's stamp; 0: record order).
   std::uint64_t table_stamp = 0;
   std::shared_ptr<const ValueClasses> classes;
   std::uint64_t positions_sequence = 0;
   std::shared_ptr<const PositionsByClass> positions;
+  // The classes the filter shows, while the answers of `shown_epoch` stand
+  // for the classes of stamp `shown_for`.
+  std::uint64_t shown_for = 0;
+  std::uint32_t shown_epoch = 0;
+  std::vector<std::uint32_t> shown;
 };
 
 // The fields of the area's table that its filter declares it reads, each
@@ -85,9 +94,13 @@ bool shows_out_of_turn(WorkArea& a, std::uint32_t record);
 // order, or the key order of its controlling order) whose record shows,
 // from the classes: the position, kNoPosition (the sequence ends first), or
 // nullopt when not known so (no declared filter, a table below
-// kFilterClassesFrom records or with a write pending, too many classes).
+// kFilterClassesFrom records or with a write pending, more than
+// kSkipShownClasses classes shown).
 // Requires: the area holds a table; `from` is a position of its sequence.
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+// Each class shown costs a search at every skip: beyond this many, a walk
+// record by record is the cheaper way.
+constexpr std::size_t kSkipShownClasses = 64;
 std::optional<std::size_t> next_shown_position(WorkArea& a, std::size_t from);
 
 // Tables smaller than this are not put in classes: their classes would be

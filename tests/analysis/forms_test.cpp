@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/program_run.h"
@@ -234,6 +235,108 @@ TEST(FormsWithoutWeight, TheStatementsRunAndTheRunEndsWell) {
   EXPECT_EQ(set_level.counts.ran[static_cast<std::size_t>(SetLevelPath::WindowWalk)], 0u);
   expect_same_runs(statements, set_level, false);
 }
+
+// Field `name` of record `record` (from 1) of a table file written as
+// `text`, right-aligned in the field as a number is: the bytes another
+// program may have left.
+void set_field_text(const std::string& path, const std::string& name, std::uint32_t record,
+                    const std::string& text) {
+  std::string bytes = read_file(path);
+  ASSERT_GT(bytes.size(), 32u);
+  auto le16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  const std::size_t header = le16(8);
+  const std::size_t record_length = le16(10);
+  std::size_t offset = 1;
+  for (std::size_t d = 32; d + 32 <= header && bytes[d] != '\r'; d += 32) {
+    const std::size_t length = static_cast<unsigned char>(bytes[d + 16]);
+    if (std::string(bytes.data() + d) == name) {
+      ASSERT_LE(text.size(), length);
+      const std::size_t at = header + (record - 1) * record_length + offset;
+      ASSERT_LE(at + length, bytes.size());
+      bytes.replace(at, length, std::string(length - text.size(), ' ') + text);
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+      return;
+    }
+    offset += length;
+  }
+  FAIL() << "no field " << name << " in " << path;
+}
+
+// NR of other types and widths in the two tables, with the values real
+// tables bring that make the seek's key and the test's == part ways: values
+// that round to the same key in the other table's shape, values too wide
+// for it, 0, blank and negative zero, negative numbers. The walk must run
+// set-level and leave what the statements leave.
+struct NrShape {
+  const char* name;
+  std::vector<std::string> args;
+  // (table, record, NR text)
+  std::vector<std::tuple<const char*, std::uint32_t, std::string>> texts;
+};
+
+void PrintTo(const NrShape& shape, std::ostream* os) {
+  *os << shape.name;
+}
+
+class FormsOnNrShapes : public ::testing::TestWithParam<NrShape> {};
+
+TEST_P(FormsOnNrShapes, TheWalkRunsSetLevelAndLeavesTheSameBytes) {
+  const NrShape& shape = GetParam();
+  std::vector<std::string> args{"--patents",           "120", "--years", "4", "--seed", "7",
+                                "--blank-nr-intclass", "2"};
+  args.insert(args.end(), shape.args.begin(), shape.args.end());
+  DataSet data(args, true);
+  for (const auto& [table, record, text] : shape.texts)
+    set_field_text(data.dir() + "/" + table, "NR", record, text);
+  ProgramRun p(data);
+  for (const char* keys : {"1", "3"}) {
+    SCOPED_TRACE(keys);
+    expect_same_runs(run_as(p, keys, true), run_as(p, keys, false));
+  }
+}
+
+// gendata numbers the patents from 1000001 on, in filing order.
+const std::vector<std::tuple<const char*, std::uint32_t, std::string>> kEdgeTexts = {
+    {"intclass.dbf", 4, "100000000100"},  // too wide for N 9: its key is all "*"
+    {"intclass.dbf", 5, "0"},
+    {"intclass.dbf", 6, ""},    // blank: 0
+    {"intclass.dbf", 7, "-0"},  // negative zero: 0
+    {"intclass.dbf", 8, "-1000003"},
+    {"ti.dbf", 9, "-1000003"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FormsOnNrShapes,
+    ::testing::Values(
+        NrShape{"N9N12", {"--nr-ti", "N9", "--nr-intclass", "N12"}, kEdgeTexts},
+        NrShape{"N12N9", {"--nr-ti", "N12", "--nr-intclass", "N9", "--negative-nr", "5"}, {}},
+        // Decimals in the classification records: 1000001.40 seeks the key
+        // of 1000001, 1000001.50 that of 1000002; neither is equal to it.
+        NrShape{"N9N12d2",
+                {"--nr-ti", "N9", "--nr-intclass", "N12.2", "--fractional-nr", "3"},
+                {{"intclass.dbf", 4, "1000001.40"},
+                 {"intclass.dbf", 5, "1000001.50"},
+                 {"intclass.dbf", 6, "1000002.00"},
+                 {"intclass.dbf", 7, "-0.00"},
+                 {"intclass.dbf", 8, "0.00"},
+                 {"intclass.dbf", 9, "9999999999"}}},
+        // Decimals in the patents: a fraction there is never sought.
+        NrShape{"N12d2N9",
+                {"--nr-ti", "N12.2", "--nr-intclass", "N9"},
+                {{"ti.dbf", 3, "1000003.40"}, {"ti.dbf", 4, "-0.00"}, {"intclass.dbf", 5, "0"}}},
+        NrShape{"N12d1N12d1",
+                {"--nr-ti", "N12.1", "--nr-intclass", "N12.1", "--fractional-nr", "4"},
+                {{"ti.dbf", 2, "1000002.5"}, {"intclass.dbf", 4, "1000002.50"}}},
+        NrShape{"C10C12", {"--nr-intclass", "C12"}, {}}, NrShape{"C12C10", {"--nr-ti", "C12"}, {}}),
+    [](const ::testing::TestParamInfo<NrShape>& shape_info) {
+      return std::string(shape_info.param.name);
+    });
 
 }  // namespace
 }  // namespace tavix::testing

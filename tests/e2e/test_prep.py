@@ -362,16 +362,23 @@ def test_the_check_names_each_silent_case(table, edit, where):
                 assert f["found"]
 
 
-def test_the_check_says_why_a_run_falls_back_to_statements():
+def test_the_check_says_how_the_walk_reads_nr_and_why_it_falls_back_to_statements():
     with sample_copy("tavix-prep-check-") as d:
         for name in ("ti.dbf", "intclass.dbf"):
             rewrite(d, name, lambda fields, rows: ([("NR", "N", 9 if name == "ti.dbf" else 12, 0)]
                                                    + fields[1:],
                                                    [[str(sum(r[0])).encode()] + r[1:] for r in rows]))
         status, report = findings(d)
-        assert report["set_level"]["weighting"] is False
-        assert any("N 9 0 in ti.dbf and N 12 0 in intclass.dbf" in w
+        assert report["set_level"]["weighting"] is True
+        assert any("N 9 0 in ti.dbf and N 12 0 in intclass.dbf, read by value" in w
                    for w in report["set_level"]["why"])
+        # A number in one table and a text in the other: the run's window test
+        # raises its argument error, as statements.
+        rewrite(d, "ti.dbf", lambda fields, rows: ([("NR", "C", 10, 0)] + fields[1:],
+                                                   [[r[0].rjust(10)] + r[1:] for r in rows]))
+        status, report = findings(d)
+        assert report["set_level"]["weighting"] is False
+        assert any("Argument error" in w for w in report["set_level"]["why"])
 
 
 # ---------------------------------------------------------------------------

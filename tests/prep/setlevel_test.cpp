@@ -37,21 +37,39 @@ TEST(SetLevelForms, EachConditionThatFailsIsNamed) {
          f.ti_nr = {'N', 9, 0};
          f.intclass_nr = {'N', 12, 0};
        },
-       false, true},
+       true, true},
       {"character NR of two widths",
        [](FormFacts& f) {
          f.intclass_nr = {'C', 12, 0};
        },
-       false, true},
+       true, true},
       {"NR with decimals",
        [](FormFacts& f) {
          f.ti_nr = f.intclass_nr = {'N', 9, 2};
        },
-       false, true},
+       true, true},
       {"NR not whole",
        [](FormFacts& f) {
          f.ti_nr = f.intclass_nr = {'N', 9, 0};
          f.intclass_nr_whole = false;
+       },
+       true, true},
+      {"NR read by value from a table too large to hold",
+       [](FormFacts& f) {
+         f.ti_nr = {'N', 9, 0};
+         f.intclass_nr = {'N', 12, 0};
+         f.nr_tables_held_whole = false;
+       },
+       false, true},
+      {"NR of one shape from a table too large to hold",
+       [](FormFacts& f) {
+         f.ti_nr = f.intclass_nr = {'N', 9, 0};
+         f.nr_tables_held_whole = false;
+       },
+       true, true},
+      {"character NR in one table, numeric in the other",
+       [](FormFacts& f) {
+         f.intclass_nr = {'N', 10, 0};
        },
        false, true},
       {"NR of type F",
@@ -81,6 +99,22 @@ TEST(SetLevelForms, EachConditionThatFailsIsNamed) {
     EXPECT_EQ(v.diversity, c.diversity) << c.what;
     EXPECT_FALSE(v.why.empty()) << c.what;
   }
+}
+
+// What the walk's set-level form makes of NR is said where it is not the
+// plain case.
+TEST(SetLevelForms, TheWalkSaysHowItReadsNr) {
+  FormFacts f = sound();
+  f.intclass_nr = {'C', 12, 0};
+  EXPECT_NE(set_level_forms_for(f).why.front().find("no classification record passes"),
+            std::string::npos);
+  f = sound();
+  f.ti_nr = {'N', 9, 0};
+  f.intclass_nr = {'N', 12, 2};
+  EXPECT_NE(set_level_forms_for(f).why.front().find("N 9 0 in ti.dbf and N 12 2 in intclass.dbf, "
+                                                    "read by value"),
+            std::string::npos);
+  EXPECT_EQ(set_level_forms_for(sound()).why.front(), "the window walk takes its set-level form");
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ SETS = {
 # 200,000 patents like the set M, each with one difference (gendata's
 # options). The window filter is on in every run: it is the filter the
 # walks see. Its years are one class each of the records it reads: a top
-# under it goes straight to the first visible record while there are at
-# most 64 (visibility.cpp, kSkipClasses), and walks every hidden record in
-# NR order before it beyond (M-y65 against M-y64: one year more).
+# under it goes straight to the first visible record whatever the number of
+# years, while the window shows at most 64 of them (visibility.cpp,
+# kSkipShownClasses); M-y65 against M-y64, one year more, holds it to that.
 SHAPES = {
     "M": [],
     "M-n9": ["--nr-ti", "N9", "--nr-intclass", "N9"],  # numeric NR, one width
@@ -64,8 +64,7 @@ SHAPE_BASE = {"M-n9-12": "M-n9", "M-frac": "M-n9", "M-neg": "M-n9", "M-y65": "M-
 
 # 30M patents, three codes each, over 60 years of slow growth: windows of a
 # single year of 30 years would hold more patents than the base map's WEIGHT
-# (N 10 4) can sum, and more than 64 years take the window filter's slow top
-# (above). Not in the default sets; one run of each kind.
+# (N 10 4) can sum. Not in the default sets; one run of each kind.
 BIG = {"XXL": ([], (30_000_000, 90_000_000, 60), ["--growth", "0.01"])}
 
 

@@ -14,7 +14,7 @@ The data set is copied into a scratch directory first (the run writes its
 working tables beside the inputs). A debug build is slow: use a small set
 of the shape (gendata --patents 20000 and the shape's options); the
 preconditions do not depend on the size, except the limits in the sources
-(a table held whole up to 1 GiB, at most 65536 classes of a filter's bytes).
+(a table held whole up to 256 MiB, at most 65536 classes of a filter's bytes).
 """
 
 import argparse
