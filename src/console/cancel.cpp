@@ -44,9 +44,13 @@ void install_break_signals() {
 }
 
 void write_stderr(const std::string& bytes) {
+  write_stderr(bytes.data(), bytes.size());
+}
+
+void write_stderr(const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t w = ::write(STDERR_FILENO, bytes + done, size - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);

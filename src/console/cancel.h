@@ -26,5 +26,6 @@ void install_break_signals();
 
 // Writes bytes to standard error; a failure there is ignored.
 void write_stderr(const std::string& bytes);
+void write_stderr(const char* bytes, std::size_t size);  // allocates nothing
 
 }  // namespace tavix

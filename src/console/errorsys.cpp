@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "console/alert.h"
 #include "console/cancel.h"
@@ -141,9 +144,11 @@ void log_unrecoverable(const Unrecoverable& u, const std::string& program_path) 
   for (const std::string& level : u.stack) entry += "Called from " + level + "\n";
   entry += std::string(72, '-') + "\n";
 
+  // Opened as a create that keeps what the file holds: a name that leads to
+  // an input or a table in use (a symbolic or a hard link) is refused, as
+  // for every other file the run writes.
   OsFile log;
-  int err = log.open("rt_out.log", Access::ReadWrite, Lock::None);
-  if (err == ENOENT) err = log.create("rt_out.log", Lock::None);
+  int err = log.create("rt_out.log", Lock::None, /*keep=*/true);
   if (err != 0) return;  // nowhere to log: standard error has the report
   std::int64_t size = log.size(err);
   if (size < 0) return;
@@ -154,10 +159,24 @@ void log_unrecoverable(const Unrecoverable& u, const std::string& program_path) 
 
 void report_unrecoverable(const Unrecoverable& u) {
   console_hand_back();
-  write_stderr(unrecoverable_report(u));
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  log_unrecoverable(u, n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tavix");
+  // Memory may have run out already: then the report's first line, made
+  // without allocating, and no log entry.
+  try {
+    write_stderr(unrecoverable_report(u));
+  } catch (const std::bad_alloc&) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "\r\nUnrecoverable error %d: %s\r\n", u.code,
+                                u.text.c_str());
+    write_stderr(line, static_cast<std::size_t>(std::clamp(n, 0, int{sizeof line} - 1)));
+    return;
+  }
+  try {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    log_unrecoverable(u, n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "tavix");
+  } catch (const std::bad_alloc&) {
+    // Nowhere to log: standard error has the report.
+  }
 }
 
 }  // namespace tavix

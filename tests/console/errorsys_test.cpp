@@ -3,8 +3,10 @@
 #include "console/errorsys.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/callstack.h"
+#include "core/fileio.h"
 #include "output/endrun.h"
 #include "support/scratch_dir.h"
 
@@ -128,6 +130,22 @@ TEST(Unrecoverable, LogIsAppended) {
        ++at)
     ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+// The log is never written into an input, whatever link leads to it: the
+// entry is dropped (standard error has the report) and the input stays.
+TEST(Unrecoverable, LogRefusesANameThatLeadsToAnInput) {
+  testing::ScratchDir dir;
+  testing::write_file("ti.dbf", "the input's bytes");
+  guard_input("ti.dbf");
+  Unrecoverable u{9010, "Memory low", {"TAVIX(56)"}};
+  for (const bool symbolic : {true, false}) {
+    ASSERT_EQ(symbolic ? symlink("ti.dbf", "rt_out.log") : link("ti.dbf", "rt_out.log"), 0);
+    log_unrecoverable(u, "/usr/bin/tavix");
+    EXPECT_EQ(testing::read_file("ti.dbf"), "the input's bytes") << symbolic;
+    ASSERT_EQ(unlink("rt_out.log"), 0);
+  }
+  forget_inputs();
 }
 
 }  // namespace
