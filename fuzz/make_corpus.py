@@ -371,14 +371,16 @@ def number_seeds():
 
 def csv_seeds():
     """Byte 0 of each seed: the separator and the feeding (csv_fuzz.cpp)."""
+    comma, tab, semicolon = 0, 1, 2
     texts = [
-        b"appln_id,appln_filing_date\r\n1,2005-03-17\r\n2,17.03.2004\r\n",
-        b'\xef\xbb\xbfappln_id,ipc_class_symbol\n1,"A61K  31/435"\n1,"a ""b"", c"\n,\n',
-        b"patent_id\tsection\tipc_class\n7\tA\t61\n8\t\t\n",
-        b'#,Lens ID,IPCR Classifications\n1,001-2,"A61K31/435;;G06F17/30"\n2,"x\ny",\n',
-        b'nr;filed\r\n"1;2";2005\r\n3;"open',
+        (comma, b"appln_id,appln_filing_date\r\n1,2005-03-17\r\n2,17.03.2004\r\n"),
+        (comma, b'\xef\xbb\xbfappln_id,ipc_class_symbol\n1,"A61K  31/435"\n1,"a ""b"", c"\n,\n'),
+        (tab, b"patent_id\tsection\tipc_class\n7\tA\t61\n8\t\t\n"),
+        (comma, b'#,Lens ID,IPCR Classifications\n1,001-2,"A61K31/435;;G06F17/30"\n2,"x\ny",\n'),
+        (semicolon, b'nr;filed\r\n"1;2";2005\r\n3;"open'),
     ]
-    return {"export_%d" % i: bytes([i]) + t for i, t in enumerate(texts)}
+    # The upper bits vary the feeding from seed to seed.
+    return {"export_%d" % i: bytes([sep | i << 2]) + t for i, (sep, t) in enumerate(texts)}
 
 
 def write_all(directory, seeds):

@@ -48,10 +48,6 @@ void keep_memory_reserve() {
   std::set_new_handler(&on_allocation_failure);
 }
 
-bool memory_ran_out() {
-  return g_ran_out;
-}
-
 const std::vector<std::string>& where_memory_ran_out() {
   return where();
 }

@@ -17,8 +17,6 @@ namespace tavix {
 
 // Keeps the reserve (again) and installs the handler that lets it go.
 void keep_memory_reserve();
-// An allocation failed since keep_memory_reserve().
-bool memory_ran_out();
 // The call-stack lines ("NAME(line)", innermost first) where it first did.
 const std::vector<std::string>& where_memory_ran_out();
 
