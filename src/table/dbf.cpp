@@ -476,6 +476,12 @@ void Table::set_deleted(bool flag) {
   ++view_;
 }
 
+// A table as full as its header can count: the append is a write that finds
+// no room (a file too large), before anything changes.
+void Table::refuse_full() const {
+  raise_fatal(dbfntx_error(kWriteError, kSubWrite, file_.path(), EFBIG, false, false));
+}
+
 void Table::append_blank() {
   append_copy(blank_.data());
 }
@@ -483,6 +489,7 @@ void Table::append_blank() {
 void Table::append_copy(const unsigned char* bytes) {
   if (file_.read_only())
     raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (count_ >= kMaxRecords) refuse_full();
   // The room the record is gathered in later, made while nothing has
   // changed: writing it back (at the close too) allocates nothing.
   if (wb_.capacity() < kWindowBytes + rl_) wb_.reserve(kWindowBytes + rl_);
@@ -501,6 +508,7 @@ void Table::append_copies(const unsigned char* bytes, std::uint32_t n) {
   assert(n >= 1);
   if (file_.read_only())
     raise_fatal(dbfntx_op_error(kWriteNotAllowed, kSubReadOnly, "", false, false));
+  if (n > kMaxRecords - count_) refuse_full();
   if (wb_.capacity() < kWindowBytes + rl_) wb_.reserve(kWindowBytes + rl_);
   write_back();
   note_change();
@@ -680,19 +688,20 @@ void Table::for_each_block(Fn&& fn) {
   if (whole_ && win_n_ == count_) {
     // Held in memory (changed records included): no read. fn may write a
     // record back, which changes it in place but moves nothing.
-    for (std::uint32_t first = 1; first <= count_; first += per) {
-      std::uint32_t n = std::min(per, count_ - first + 1);
-      fn(first, n, win_.data() + std::size_t{first - 1} * rl_);
+    for (std::uint32_t done = 0, n = 0; done < count_; done += n) {
+      n = std::min(per, count_ - done);
+      fn(done + 1, n, win_.data() + std::size_t{done} * rl_);
       poll_tick();
     }
     return;
   }
   std::vector<unsigned char> block;
-  for (std::uint32_t first = 1; first <= count_; first += per) {
-    std::uint32_t n = std::min(per, count_ - first + 1);
+  // Counted by the records done: first += per could wrap past the last.
+  for (std::uint32_t done = 0, n = 0; done < count_; done += n) {
+    n = std::min(per, count_ - done);
     block.resize(std::size_t{n} * rl_);
-    read_records(block.data(), first, n);
-    fn(first, n, block.data());
+    read_records(block.data(), done + 1, n);
+    fn(done + 1, n, block.data());
   }
 }
 

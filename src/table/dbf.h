@@ -64,6 +64,7 @@ class Table {
   // The limits of the file format.
   static constexpr int kMaxFields = TableFile::kMaxFields;
   static constexpr int kMaxRecordLength = TableFile::kMaxRecordLength;
+  static constexpr std::uint32_t kMaxRecords = TableFile::kMaxRecords;
 
   // Opens `file` (the name as completed, with extension), exclusive and
   // read-write unless asked otherwise, and stands on record 1. Raises the
@@ -255,6 +256,8 @@ class Table {
   // Stops holding the records whole (changed ones written first).
   void let_go_of_whole();
   void mark_dirty(std::uint32_t slot);
+  // Raises the write error of a table whose header can count no more records.
+  [[noreturn]] void refuse_full() const;
   void flush_dirty();
   void finish_close();
   // The record window's invariant (above); true in release builds.

@@ -146,7 +146,7 @@ TableFile::Fault TableFile::open(const std::string& file, bool shared, bool read
   }
 
   auto count = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, 0xFFFFFFFEu));
+      std::min<std::uint64_t>((static_cast<std::uint64_t>(size) - hl_) / rl_, kMaxRecords));
   if (rl_ == 1 && count > 0) {
     // A table without fields has records as long as the end-of-file mark:
     // a last byte 0x1A is that mark (no deletion flag is 0x1A), or every
@@ -305,8 +305,11 @@ std::uint32_t TableFile::pack(std::uint32_t count) {
   const std::uint32_t per = std::max<std::uint32_t>(1, kPackBlockBytes / rl_);
   std::vector<unsigned char> block;
   std::uint32_t kept = 0;
-  for (std::uint32_t first = 1; first <= count; first += per) {
-    const std::uint32_t n = std::min(per, count - first + 1);
+  // Counted by the records done, which cannot pass the count: first += per
+  // could wrap past the last record number.
+  for (std::uint32_t done = 0, n = 0; done < count; done += n) {
+    const std::uint32_t first = done + 1;
+    n = std::min(per, count - done);
     block.resize(std::size_t{n} * rl_);
     int err = 0;
     if (file_.read_at(block.data(), block.size(), offset_of(first), err) !=

@@ -35,6 +35,9 @@ class TableFile {
   // The limits of the file format.
   static constexpr int kMaxFields = 2046;
   static constexpr int kMaxRecordLength = 65535;
+  // The header counts records in 32 bits, and record count + 1 is the
+  // phantom's number: a table holds at most this many.
+  static constexpr std::uint32_t kMaxRecords = 0xFFFFFFFE;
 
   // Why an open failed; gencode 0 means it did not. `file` names the file
   // that failed when it is not the table's own (its memo file).

@@ -1,6 +1,8 @@
 // The table file: the bytes written on create, append, replace and pack, the
 // variants accepted on open, and the field encodings.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -562,6 +564,27 @@ TEST_F(DbfTest, WriteErrorsEndTheRun) {
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_TRUE(is_error(errors()[0], {.gencode = 24, .subcode = 1011, .oscode = 112}));
   EXPECT_TRUE(is_error(errors()[0], {.can_retry = false, .can_default = false}));
+}
+
+// A table as full as its header can count refuses the next record with a
+// write error before anything changes: its number would be the phantom's.
+// (A sparse file: its records are never read.)
+TEST_F(DbfTest, AFullTableRefusesAnotherRecord) {
+  Bytes b = raw_table({{"X", 'C', 1}}, {}, 0x03, 0);
+  b.pop_back();
+  write_file("full.dbf", b);
+  const off_t size = static_cast<off_t>(b.size()) + off_t{2} * Table::kMaxRecords;
+  ASSERT_EQ(truncate("full.dbf", size), 0);
+  ASSERT_TRUE(dbusearea("full"));
+  EXPECT_EQ(lastrec(), Table::kMaxRecords);
+  EXPECT_THROW(dbappend(), RunEnd);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(is_error(errors()[0], {.gencode = 24, .subcode = 1011, .oscode = 112}));
+  EXPECT_EQ(lastrec(), Table::kMaxRecords);
+  dbcloseall();
+  struct stat st;
+  ASSERT_EQ(stat("full.dbf", &st), 0);
+  EXPECT_EQ(st.st_size, size);
 }
 
 TEST_F(DbfTest, ShortReadOfARecordIsAReadError) {
