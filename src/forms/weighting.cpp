@@ -87,7 +87,6 @@ bool weigh(Procedure& p, const WalkLevel& level) {
   if (!classes || !sums) return false;
   const FieldSums::Column weight = sums->column(WEIGHT);
   const FieldSums::Column count = sums->column(COUNT);
-  p.at(137 + o);
   // Where the seek of each code lands, by code id (0: it fails); the
   // landings of the window's records in the walk's order, and the share
   // each adds: its patent's, 1 / N with N = k + 1, by k.
@@ -107,6 +106,9 @@ bool weigh(Procedure& p, const WalkLevel& level) {
     }
     poll_tick();
   }
+  // What the seeks' landings raise comes from the seek's line; what the sums
+  // raise, from the additions'.
+  p.at(137 + o);
   // The two fields' sums are apart: each takes its additions in the walk's order.
   if (!sums->add_each(landings.data(), sizes.data(), landings.size(), weight, share_of) ||
       !sums->add_each(landings.data(), landings.size(), count, 1_n))

@@ -21,6 +21,7 @@
 #include "prep/keyruns.h"
 #include "prep/prep_error.h"
 #include "prep/store.h"
+#include "table/setlevel.h"
 
 namespace tavix::prep {
 namespace {
@@ -630,9 +631,7 @@ CheckReport Checker::run() {
   if (!S_ISDIR(st.st_mode)) throw PrepError(r_.dir + " is not a directory");
   if (::access(r_.dir.c_str(), R_OK | X_OK) != 0)
     throw PrepError("cannot read the directory " + r_.dir + ": " + std::strerror(errno));
-  const char* st_env = std::getenv("TAVIX_STATEMENT_FORMS");
-  forms_.statement_forms_set =
-      st_env != nullptr && st_env[0] != '\0' && std::strcmp(st_env, "0") != 0;
+  forms_.statement_forms_set = !set_level_allowed();
 
   for (const char* required : {"ti.dbf", "intclass.dbf"})
     if (!exists(required))

@@ -203,7 +203,7 @@ class Order {
   EntryBytes entries_;  // count_ * stride_ bytes, the file's layout
   std::uint64_t stamp_ = next_stamp();
 
-  mutable PositionMap positions_;  // made at the first position_of
+  mutable PositionMap positions_;       // made at the first position_of
   mutable std::uint32_t searches_ = 0;  // positions found without the map
   // Where the last seek landed: where the next one starts looking. Any
   // value gives the same answers (each is bracketed by comparisons; debug

@@ -22,8 +22,10 @@ bool keys_tell_values(Table& t, int field, const KeyShape& shape) {
   assert(field >= 0 && field < t.field_count());
   const Field& f = t.fields()[static_cast<std::size_t>(field)];
   if (f.type == 'C') return shape.type == KeyType::Character && shape.length == f.length;
+  // A numeric key narrower than its field would show wide values alike ("***").
   if (f.type == 'N')
-    return f.decimals == 0 && shape.type == KeyType::Numeric && whole_numbers(t, field);
+    return f.decimals == 0 && shape.type == KeyType::Numeric && shape.length == f.length &&
+           shape.decimals == 0 && whole_numbers(t, field);
   return false;
 }
 

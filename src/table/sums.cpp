@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,8 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // (a text with decimals needs a place for an integer digit before its point).
 std::int64_t shown_limit(const Field& f) {
   if (f.decimals > 0 && f.length - f.decimals - 1 < 1) return 0;
+  // Wider fields never go the short way (step_for); their limit is not used.
+  if (f.length > kShownStepWidth) return INT64_MAX;
   std::int64_t limit = 1;
   for (int i = 0; i < (f.decimals > 0 ? f.length - 1 : f.length); ++i) limit *= 10;
   return limit;
@@ -226,6 +229,9 @@ bool FieldSums::add_each_by_record(const std::uint32_t* records, const std::uint
     }
     sum_of_steps += chosen_steps_[which[k]];
     last_by_record_[r] = which[k];
+    // Past the field's width it cannot go the short way; stopping here also
+    // keeps the sum far from the end of its type.
+    if (sum_of_steps >= limits_[i]) short_way = false;
   }
   const std::size_t stride = names_.size();
   for (const std::uint32_t r : touched_) {

@@ -54,7 +54,8 @@ std::string describe(const Value& v) {
 
 // What the procedures' variables and the work areas hold: all that a loop
 // leaves for the statements after it. An area waiting for its repositioning
-// shows the record that positioning gives, whatever it stood on before.
+// shows as pending, whatever it stood on before: where it lands follows from
+// its parent's record, which is compared.
 std::string state_now(const char* form) {
   using namespace names;
   std::string s = std::string(form) + ":";
