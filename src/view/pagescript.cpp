@@ -553,10 +553,11 @@ constexpr const char* kScript = R"(
   partner.addEventListener('change', drawAll);
   $('compare-level3').addEventListener('change', drawAll);
   $('compare-level4').addEventListener('change', drawAll);
-  $('zoom').addEventListener('change', function () {
-    var z = $('zoom').checked;
-    $('chart-full').style.display = z ? 'none' : '';
-    $('chart-zoom').style.display = z ? '' : 'none';
+  // The chart and its zoom are on the page only when there is a rao.dbf.
+  var zoom = $('zoom');
+  if (zoom) zoom.addEventListener('change', function () {
+    $('chart-full').style.display = zoom.checked ? 'none' : '';
+    $('chart-zoom').style.display = zoom.checked ? '' : 'none';
   });
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') { hideTip(); return; }
