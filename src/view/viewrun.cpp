@@ -141,11 +141,11 @@ ClusterKey cluster_key(const Inputs& in, std::vector<std::int64_t> legends[2],
   return ClusterKey(all, sections);
 }
 
-// The weight of every class of the level in one map file: -1 absent, -2
-// not listed.
+// The weight of every class of the level in one map file: -1 when absent
+// or not listed, as the page draws both.
 std::vector<double> weights_of(const std::vector<MapClass>& classes,
                                const std::map<std::int64_t, size_t>& slot, size_t count) {
-  std::vector<double> w(count, -2);
+  std::vector<double> w(count, -1);
   for (const MapClass& c : classes) w[slot.at(c.id)] = c.absent() ? -1 : c.weight;
   return w;
 }
