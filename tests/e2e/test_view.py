@@ -2,9 +2,9 @@
 
 The results are those of a whole run over the generated sample data set
 (examples/sample: 124 classes, 630 subclasses, fifteen filing years, both
-similarity tables), three years per window: made by the real tavix where it
-writes map files, and by the reference model of the run otherwise, so the
-pictures are checked on files of the real layout. Hand-made map files cover
+similarity tables), three years per window: made by the real tavix, and
+again by the reference model of the run, so the pictures are checked on
+files of the real layout. Hand-made map files cover
 the awkward cases (labels to escape, endings, empty bodies).
 
 Each SVG is read by an XML parser and counted (one bubble per class of the
@@ -63,9 +63,8 @@ def results(request, inputs):
                 done = run_plain(b"3", d, timeout=300)
             except subprocess.TimeoutExpired:
                 pytest.fail("tavix did not finish its run within 300 s")
-            if not map_files(d):
-                pytest.skip("the real tavix wrote no map files here yet (exit status %d)"
-                            % done.returncode)
+            assert done.returncode == 0, done.stderr
+            assert map_files(d), "tavix wrote no map files"
         else:
             materialise(run(inputs, 3), d)
             # The inputs beside the results, as after a real run.
