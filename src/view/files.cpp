@@ -56,6 +56,22 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
   }
 }
 
+bool remove_whole_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int err = remove_file(path);
+  if (err == ENOENT) return false;  // removed meanwhile
+  if (err != 0) throw ViewError("cannot remove " + path + ": " + reason(err));
+  return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -20,8 +20,16 @@ std::string read_whole_file(const std::string& path, const std::string& shown);
 // Creates or replaces `path` with `bytes`.
 void write_whole_file(const std::string& path, std::string_view bytes);
 
+// Removes the ordinary file `path`; a link or a directory of that name
+// stays. False when there is no ordinary file of that name.
+bool remove_whole_file(const std::string& path);
+
 // True when `path` is an existing directory.
 bool is_directory(const std::string& path);
+
+// True when `a` and `b` are one existing directory (or file), under
+// whatever names.
+bool same_file(const std::string& a, const std::string& b);
 
 // Makes `path` a directory unless it is one already (its parent must exist).
 void ensure_directory(const std::string& path);

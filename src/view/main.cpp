@@ -25,8 +25,9 @@ constexpr const char* kUsage =
     "files for VOSviewer sized by the window's weight (vosviewer/), and\n"
     "index.html, which steps through the windows, compares two of them and\n"
     "finds a class in a web browser. Map files that an earlier run left are\n"
-    "named and left out. Nothing needs the network. The files tavix wrote\n"
-    "are only read.\n"
+    "named and left out, and the pictures and copies an earlier tavix-view\n"
+    "made of windows this run does not have are removed from OUTDIR. Nothing\n"
+    "needs the network. The files tavix wrote are only read.\n"
     "\n"
     "  --out OUTDIR  write the pictures into OUTDIR (default: DIR/view; made\n"
     "                when missing)\n"
@@ -87,6 +88,16 @@ int main(int argc, char** argv) {
     if (!done.vosviewer.empty())
       std::printf("tavix-view: the map files for VOSviewer, sized by each window's weight, in %s\n",
                   done.vosviewer.c_str());
+    if (done.removed_pictures + done.removed_copies > 0) {
+      auto count = [](size_t n, const char* one, const char* many) {
+        return n == 0 ? std::string() : std::to_string(n) + " " + (n == 1 ? one : many);
+      };
+      std::string pictures = count(done.removed_pictures, "picture", "pictures");
+      std::string copies =
+          count(done.removed_copies, "map file for VOSviewer", "map files for VOSviewer");
+      std::printf("tavix-view: removed %s%s%s of an earlier run's windows\n", pictures.c_str(),
+                  pictures.empty() || copies.empty() ? "" : " and ", copies.c_str());
+    }
     if (!done.stale.empty()) {
       std::string names;
       for (const std::string& n : done.stale) {

@@ -129,7 +129,7 @@ constexpr const char* kScript = R"(
     frame(svg, head, sizeParts(win, li).concat('bubble area proportional to the normalised weight')
           .join(' \u00b7 '));
     var order = [];
-    for (var k = 0; k < L.classes.length; k++) if (w[k] > -2) order.push(k);
+    for (var k = 0; k < L.classes.length; k++) order.push(k);
     order.sort(function (a, b) {
       var A = w[a] < 0, B = w[b] < 0;
       if (A !== B) return A ? -1 : 1;
@@ -255,7 +255,6 @@ constexpr const char* kScript = R"(
     var tally = {gained: 0, grown: 0, shrunk: 0, lost: 0, unchanged: 0, absent: 0};
     for (var k = 0; k < L.classes.length; k++) {
       var x = wa[k], y = wb[k];
-      if (x === -2 && y === -2) continue;
       var before = x >= 0 ? x : null, after = y >= 0 ? y : null, kind;
       if (before === null && after === null) kind = 'absent';
       else if (before === null) kind = 'gained';
@@ -462,8 +461,8 @@ constexpr const char* kScript = R"(
     }
     flush();
     for (var j = 0; j < n; j++) {
-      var v = L.weights[j] ? L.weights[j][f.k] : -2;
-      if (v === -2) continue;
+      if (!L.weights[j]) continue;
+      var v = L.weights[j][f.k];
       var p = el('circle', {cx: X(j), cy: Y(v < 0 ? 0 : v), r: j === state.current ? 5 : 3.2,
                             fill: v < 0 ? '#ffffff' : '#4e79a7', stroke: v < 0 ? '#9e9e9e' : '#ffffff',
                             'class': 'found-point' + (v < 0 ? ' absent' : ''), 'data-window': j}, svg);
@@ -553,10 +552,11 @@ constexpr const char* kScript = R"(
   partner.addEventListener('change', drawAll);
   $('compare-level3').addEventListener('change', drawAll);
   $('compare-level4').addEventListener('change', drawAll);
-  $('zoom').addEventListener('change', function () {
-    var z = $('zoom').checked;
-    $('chart-full').style.display = z ? 'none' : '';
-    $('chart-zoom').style.display = z ? '' : 'none';
+  // The chart and its zoom are on the page only when there is a rao.dbf.
+  var zoom = $('zoom');
+  if (zoom) zoom.addEventListener('change', function () {
+    $('chart-full').style.display = zoom.checked ? 'none' : '';
+    $('chart-zoom').style.display = zoom.checked ? '' : 'none';
   });
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') { hideTip(); return; }

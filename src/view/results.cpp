@@ -21,9 +21,9 @@ std::optional<std::int64_t> mtime_ns(const std::string& path) {
 
 }  // namespace
 
-std::string map_file_year(const std::string& name, int level) {
+std::string map_file_year(const std::string& name, int level, const std::string& extension) {
   const std::string prefix = "vos" + std::to_string(level);
-  const std::string suffix = ".txt";
+  const std::string& suffix = extension;
   if (name.size() <= prefix.size() + suffix.size()) return {};
   if (name.compare(0, prefix.size(), prefix) != 0) return {};
   if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return {};

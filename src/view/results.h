@@ -52,7 +52,10 @@ struct Results {
 };
 
 // The year of a map file's name for `level` (3 or 4), or "" for other names.
-std::string map_file_year(const std::string& name, int level);
+// With another `extension` (".svg"), the same for the names of the pictures
+// and copies drawn from the map files.
+std::string map_file_year(const std::string& name, int level,
+                          const std::string& extension = ".txt");
 
 // The map files of `dir` (any order) and whether it has a rao.dbf.
 std::vector<MapFileEntry> list_map_files(const std::string& dir, bool& has_rao);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "core/fileio.h"
 #include "view/bubblemap.h"
 #include "view/clusters.h"
 #include "view/files.h"
@@ -141,11 +142,11 @@ ClusterKey cluster_key(const Inputs& in, std::vector<std::int64_t> legends[2],
   return ClusterKey(all, sections);
 }
 
-// The weight of every class of the level in one map file: -1 absent, -2
-// not listed.
+// The weight of every class of the level in one map file: -1 when absent
+// or not listed, as the page draws both.
 std::vector<double> weights_of(const std::vector<MapClass>& classes,
                                const std::map<std::int64_t, size_t>& slot, size_t count) {
-  std::vector<double> w(count, -2);
+  std::vector<double> w(count, -1);
   for (const MapClass& c : classes) w[slot.at(c.id)] = c.absent() ? -1 : c.weight;
   return w;
 }
@@ -161,6 +162,25 @@ std::string for_vosviewer(const std::string& bytes, const std::string& window) {
   size_t lf = bytes.find('\n');
   std::string rest = lf == std::string::npos ? std::string() : bytes.substr(lf);
   return "id,label,x,y,weight<window " + window + ">,cluster" + rest;
+}
+
+// Removes from `folder` what an earlier run of this program wrote there
+// and this one did not (a window that run had and this one has not): only
+// ordinary files whose names are exactly of its own making ("vos3" or
+// "vos4", the year's digits, `extension`). Nothing is removed from the
+// results directory itself, should the output folder be it: the files
+// there are tavix's and the user's.
+size_t remove_earlier(const std::string& folder, const std::string& extension,
+                      const std::set<std::string>& written, const std::string& results) {
+  if (!is_directory(folder) || same_file(folder, results)) return 0;
+  size_t removed = 0;
+  for (const std::string& name : list_ordinary_files(folder)) {
+    if (written.count(name) != 0) continue;
+    if (map_file_year(name, 3, extension).empty() && map_file_year(name, 4, extension).empty())
+      continue;
+    if (remove_whole_file(join_path(folder, name))) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -250,12 +270,19 @@ ViewSummary draw_results(const ViewOptions& o) {
 
   std::string out = o.out.empty() ? join_path(o.dir, "view") : o.out;
   ensure_directory(out);
+  // The copies for VOSviewer have the names of tavix's map files: written
+  // into the results directory itself they would replace them.
+  if (same_file(join_path(out, kVosviewer), o.dir))
+    throw ViewError(join_path(out, kVosviewer) +
+                    " is the results directory: the map files for VOSviewer would replace "
+                    "tavix's; choose another --out");
   ViewSummary summary;
   summary.out = out;
   summary.stale = in.results.stale;
 
   // The pictures of every window, and what the page draws its maps from.
   std::set<std::int64_t> empty_years;
+  std::set<std::string> pictures_written, copies_written;
   for (size_t wi = 0; wi < in.results.windows.size(); ++wi) {
     const WindowFiles& w = in.results.windows[wi];
     const WindowRow& row = page.table.rows[wi];
@@ -309,6 +336,7 @@ ViewSummary draw_results(const ViewOptions& o) {
       write_whole_file(join_path(out, svg_name),
                        bubble_map_svg(classes, level, row.label, l.frame, context));
       (level == 3 ? pw.map3_svg : pw.map4_svg) = svg_name;
+      pictures_written.insert(svg_name);
       ++summary.pictures;
 
       for (MapLabel& m : labels) m.index = slot[li].at(classes[m.index].id);
@@ -347,6 +375,7 @@ ViewSummary draw_results(const ViewOptions& o) {
         if (file == in.levels[li].by_year.end()) continue;
         write_whole_file(join_path(copies, file->second.name),
                          for_vosviewer(file->second.bytes, row.label));
+        copies_written.insert(file->second.name);
       }
     page.vosviewer = kVosviewer;
     summary.vosviewer = copies;
@@ -355,6 +384,11 @@ ViewSummary draw_results(const ViewOptions& o) {
   std::string index = join_path(out, "index.html");
   write_whole_file(index, index_page_html(page));
   summary.index = absolute_path(index);
+
+  // The folder holds the last run's pictures and copies only, as the page.
+  summary.removed_pictures = remove_earlier(out, ".svg", pictures_written, o.dir);
+  summary.removed_copies =
+      remove_earlier(join_path(out, kVosviewer), ".txt", copies_written, o.dir);
   return summary;
 }
 

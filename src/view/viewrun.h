@@ -4,10 +4,12 @@
 // read and checked first (the map files of the last run, rao.dbf, the run's
 // tables), so a bad input stops the run with a ViewError before anything is
 // written; then the pictures, the CSV files, the map files for VOSviewer
-// and, last, the index page are written into the output folder. The files
-// tavix wrote are only ever read.
+// and the index page are written into the output folder; last, the
+// pictures and copies an earlier run left there of windows this run does
+// not have are removed. The files tavix wrote are only ever read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct ViewSummary {
   std::vector<std::string> tables;  // the CSV files written, by name
   std::string vosviewer;            // the folder of the map files for VOSviewer; "" for none
   std::vector<std::string> stale;   // map files left out as an earlier run's
+  // Pictures and copies for VOSviewer an earlier run wrote into the output
+  // folder, of windows this run does not have: removed.
+  size_t removed_pictures = 0, removed_copies = 0;
 };
 
 ViewSummary draw_results(const ViewOptions& options);

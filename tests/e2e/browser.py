@@ -63,6 +63,8 @@ class Browser:
         self.session = self.call("Target.attachToTarget",
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
+        # For script_errors(): the page's uncaught exceptions come as events.
+        self.call("Runtime.enable")
         self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
@@ -127,6 +129,13 @@ class Browser:
         self.events.clear()
         self.call("Page.navigate", {"url": "file://" + os.path.abspath(path)})
         self.wait_event("Page.loadEventFired")
+
+    def script_errors(self):
+        """The descriptions of the exceptions the page's script let through
+        since the page was opened."""
+        return [e["params"]["exceptionDetails"].get("exception", {}).get(
+                    "description", e["params"]["exceptionDetails"].get("text"))
+                for e in self.events if e.get("method") == "Runtime.exceptionThrown"]
 
     def eval(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,

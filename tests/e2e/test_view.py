@@ -2,9 +2,9 @@
 
 The results are those of a whole run over the generated sample data set
 (examples/sample: 124 classes, 630 subclasses, fifteen filing years, both
-similarity tables), three years per window: made by the real tavix where it
-writes map files, and by the reference model of the run otherwise, so the
-pictures are checked on files of the real layout. Hand-made map files cover
+similarity tables), three years per window: made by the real tavix, and
+again by the reference model of the run, so the pictures are checked on
+files of the real layout. Hand-made map files cover
 the awkward cases (labels to escape, endings, empty bodies).
 
 Each SVG is read by an XML parser and counted (one bubble per class of the
@@ -63,9 +63,8 @@ def results(request, inputs):
                 done = run_plain(b"3", d, timeout=300)
             except subprocess.TimeoutExpired:
                 pytest.fail("tavix did not finish its run within 300 s")
-            if not map_files(d):
-                pytest.skip("the real tavix wrote no map files here yet (exit status %d)"
-                            % done.returncode)
+            assert done.returncode == 0, done.stderr
+            assert map_files(d), "tavix wrote no map files"
         else:
             materialise(run(inputs, 3), d)
             # The inputs beside the results, as after a real run.
@@ -426,6 +425,56 @@ def test_out_option_and_the_current_directory(results):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def test_a_later_run_leaves_no_pictures_of_windows_it_has_not():
+    """Single years, then 3-year windows in one directory, tavix-view after
+    each: the second removes the pictures and copies of 2013 and 2014 that
+    the first made, and nothing else. In the results directory itself (as
+    the output folder) nothing is removed."""
+    with sample_copy("tavix-view-again-") as d:
+        out, copies = os.path.join(d, "view"), os.path.join(d, "view", "vosviewer")
+
+        def ours(folder, extension):
+            return sorted(n for n in os.listdir(folder)
+                          if re.fullmatch(r"vos[34]\d+\." + extension, n))
+
+        def names(years, extension):
+            return sorted("vos%d%d.%s" % (level, y, extension) for level in (3, 4) for y in years)
+
+        assert run_plain(b"1", d, timeout=300).returncode == 0
+        for args in ((d,), (d, "--out", d)):
+            done = tavix_view(*args)
+            assert done.returncode == 0, done.stderr
+        assert ours(out, "svg") == names(range(2000, 2015), "svg")
+        # The user's own files, some named nearly as the program's.
+        own = {os.path.join(out, n): n.encode() for n in (
+            "notes.txt", "vos32013.svg.bak", "VOS32013.SVG", "vos3x2013.svg", "vos32013.txt")}
+        own.update({os.path.join(copies, n): n.encode() for n in (
+            "mine.txt", "vos32013.svg", "vos42013.txt.old")})
+        for path, data in own.items():
+            with open(path, "wb") as f:
+                f.write(data)
+
+        assert run_plain(b"3", d, timeout=300).returncode == 0
+        done = tavix_view(d)
+        assert done.returncode == 0, done.stderr
+        assert ("removed 4 pictures and 4 map files for VOSviewer of an earlier run's windows"
+                in done.stdout)
+        assert ours(out, "svg") == names(range(2000, 2013), "svg")
+        assert ours(copies, "txt") == names(range(2000, 2013), "txt")
+        for path, data in own.items():
+            with open(path, "rb") as f:
+                assert f.read() == data, path
+        tavix_files = snapshot(d)
+        done = tavix_view(d, "--out", d)
+        assert done.returncode == 0, done.stderr
+        assert "removed 4 map files for VOSviewer of an earlier run's windows" in done.stdout
+        assert ours(d, "svg") == names(range(2000, 2015), "svg")
+        assert ours(os.path.join(d, "vosviewer"), "txt") == names(range(2000, 2013), "txt")
+        assert ours(d, "txt") == names(range(2000, 2015), "txt"), "the map files all there"
+        for name in ours(d, "txt"):
+            assert snapshot(d)[name] == tavix_files[name], name
+
+
 def test_usage_errors(scratch):
     assert "unknown option --bogus" in error_line(tavix_view("--bogus"))
     assert "--out needs a directory" in error_line(tavix_view("--out"))
@@ -439,6 +488,18 @@ def test_usage_errors(scratch):
         f.write(HEADER_LF)
     assert "cannot create the directory " + ti + ": File exists" in error_line(
         tavix_view(scratch, "--out", ti))
+    # The copies for VOSviewer would go over tavix's map files.
+    place = os.path.join(scratch, "run")
+    results = os.path.join(place, "vosviewer")
+    os.makedirs(results)
+    with open(os.path.join(results, "vos31995.txt"), "wb") as f:
+        f.write(HEADER_LF)
+    assert error_line(tavix_view(results, "--out", place)) == (
+        "tavix-view: " + results + " is the results directory: the map files for VOSviewer "
+        "would replace tavix's; choose another --out")
+    with open(os.path.join(results, "vos31995.txt"), "rb") as f:
+        assert f.read() == HEADER_LF
+    assert os.listdir(place) == ["vosviewer"] and os.listdir(results) == ["vos31995.txt"]
 
 
 def test_a_directory_without_results(scratch):

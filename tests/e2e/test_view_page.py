@@ -60,6 +60,18 @@ def clusters20():
 
 
 @pytest.fixture(scope="module")
+def without_rao():
+    """A 3-year run whose rao.dbf is gone: the page has maps but no chart."""
+    with sample_copy("tavix-view-no-rao-") as d:
+        done = run_plain(b"3", d, timeout=300)
+        assert done.returncode == 0, done.stderr
+        os.remove(os.path.join(d, "rao.dbf"))
+        view = subprocess.run([VIEW_BIN, d], capture_output=True, text=True, timeout=120)
+        assert view.returncode == 0, view.stderr
+        yield d, os.path.join(d, "view")
+
+
+@pytest.fixture(scope="module")
 def browser():
     chromium = find_chromium()
     if chromium is None:
@@ -106,6 +118,28 @@ def test_the_page_shows_exactly_the_last_runs_windows(two_runs, browser):
     assert pictures == sorted("vos%d%d.svg" % (level, y) for level in (3, 4) for y in years)
     assert "Each window spans 3 years" in browser.eval(
         "document.getElementById('span').textContent")
+    assert browser.script_errors() == []
+
+
+def test_without_rao_the_maps_are_drawn_all_the_same(without_rao, browser):
+    d, out = without_rao
+    browser.open(os.path.join(out, "index.html"))
+    assert browser.script_errors() == []
+    assert browser.eval("document.querySelector('.chart-box .missing').textContent") == \
+        "No rao.dbf in this directory."
+    assert browser.eval("document.getElementById('zoom')") is None
+    for index, year in ((0, 2000), (1, 2001)):
+        if index:
+            browser.click_element("#next")
+        assert current(browser) == [index, index, "Window %d-%d  (%d of 13)"
+                                    % (year, year + 2, index + 1)]
+        for level in (3, 4):
+            with open(os.path.join(d, "vos%d%d.txt" % (level, year)), "rb") as f:
+                classes = [ln for ln in f.read().split(b"\n")[1:] if ln.strip(b" \r\x1a")]
+            drawn = browser.eval("document.querySelectorAll('#map%d circle.bubble').length"
+                                 % level)
+            assert drawn == len(classes) > 0, (level, year)
+    assert browser.script_errors() == []
 
 
 # ---------------------------------------------------------------------------

@@ -21,6 +21,10 @@ TEST(Results, MapFileNames) {
   EXPECT_EQ(map_file_year("VOS31995.TXT", 3), "");
   EXPECT_EQ(map_file_year("vos31995.txt.bak", 3), "");
   EXPECT_EQ(map_file_year("vos31234567890.txt", 3), "");
+  // The pictures' names, by the same rule.
+  EXPECT_EQ(map_file_year("vos42014.svg", 4, ".svg"), "2014");
+  EXPECT_EQ(map_file_year("vos42014.txt", 4, ".svg"), "");
+  EXPECT_EQ(map_file_year("vos42014.svg.bak", 4, ".svg"), "");
 }
 
 TEST(Results, FindsTheWindowsInYearOrder) {
