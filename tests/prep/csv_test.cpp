@@ -74,6 +74,31 @@ TEST_F(CsvTest, QuotingLineEndsAndTheLinesRecordsBeginOn) {
   }
 }
 
+// Stray quotes are read as RFC 4180 readers commonly read them: text after a
+// closing quote belongs to the field, a quote inside an unquoted field is a
+// byte. No record after them is swallowed.
+TEST_F(CsvTest, StrayQuotesKeepEveryRecord) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"Smart\" phone", "Smart phone"},
+      {"the 5\"", "the 5\""},
+      {"\"a\"b\"c\"", "ab\"c\""},
+      {"\"x\"\"y\"", "x\"y"},
+      {"\"\"", ""},
+      {"a\"\"b", "a\"\"b"},
+      {"\"q\"  ", "q  "},
+      {"\"end\"\"\"x", "end\"x"},
+      {"\"two\nlines\" tail", "two\nlines tail"},
+  };
+  for (const auto& [field, want] : cases) {
+    const auto rs =
+        read(file("q.csv", "id,text,n\n1," + field + ",one\r\n2,plain,two\n"), {0, 1, 2});
+    ASSERT_EQ(rs.size(), 2u) << field;
+    EXPECT_EQ(rs[0].cells, (std::vector<std::string>{"1", want, "one"})) << field;
+    EXPECT_EQ(rs[1].cells, (std::vector<std::string>{"2", "plain", "two"})) << field;
+    EXPECT_EQ(rs[1].line, field.find('\n') == std::string::npos ? 3u : 4u) << field;
+  }
+}
+
 TEST_F(CsvTest, TheSeparatorIsTheOneTheHeaderUses) {
   EXPECT_EQ(sniff_separator("a\tb\tc"), '\t');
   EXPECT_EQ(sniff_separator("a;b;\"c,d,e\""), ';');
@@ -86,6 +111,8 @@ TEST_F(CsvTest, TheSeparatorIsTheOneTheHeaderUses) {
 TEST_F(CsvTest, BadFilesNameThemselvesAndTheLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"id,c\n1,a\n2,\"open\n3,b\n", "bad.csv: line 3: a quoted field is never closed"},
+      // The line the open record began on, past blank lines.
+      {"id,c\n1,a\n\r\n\n2,\"open\n3,b\n", "bad.csv: line 5: a quoted field is never closed"},
       {"", "bad.csv: the file is empty"},
       {"\xFF\xFEi\0d\0", "bad.csv: UTF-16 text"},
   };
