@@ -288,6 +288,11 @@ bool CsvFile::fill() {
     throw PrepError(
         path_ + ": cannot be read: " + (err == Z_ERRNO ? std::strerror(errno) : std::string(why)));
   }
+  // zlib gives what it could and no error when a compressed file is cut
+  // short: it says so only by gzerror's Z_BUF_ERROR.
+  int err = Z_OK;
+  gzerror(static_cast<gzFile>(gz_), &err);
+  if (err == Z_BUF_ERROR) throw PrepError(path_ + ": the compressed file ends early");
   buf_.resize(static_cast<std::size_t>(got));
   at_ = 0;
   return got > 0;

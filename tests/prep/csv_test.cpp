@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "prep/csv.h"
 #include "prep/keyruns.h"
@@ -134,6 +135,23 @@ TEST_F(CsvTest, BadFilesNameThemselvesAndTheLine) {
   } catch (const PrepError& e) {
     EXPECT_NE(std::string(e.what()).find("line 2: a field longer than 8 MiB"), std::string::npos)
         << e.what();
+  }
+  // A compressed file cut short, at its end and well before it.
+  std::string rows = "id,code\n";
+  for (int i = 0; i < 20000; ++i) rows += std::to_string(i) + ",A01B 1/00\n";
+  const std::string gz = file("whole.csv.gz", rows, true);
+  std::ifstream in(gz, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read(gz, {0}).size(), 20000u);
+  for (std::size_t keep : {bytes.size() - 8, bytes.size() / 2}) {
+    try {
+      read(file("cut.csv.gz", bytes.substr(0, keep)), {0});
+      ADD_FAILURE() << keep;
+    } catch (const PrepError& e) {
+      EXPECT_NE(std::string(e.what()).find("cut.csv.gz: the compressed file ends early"),
+                std::string::npos)
+          << e.what();
+    }
   }
   EXPECT_THROW(CsvFile((dir_ / "none.csv").string()), PrepError);
 }
