@@ -52,6 +52,7 @@ std::string columns_of(const CsvFile& f) {
 // How one file is read: the columns of its slots.
 struct FilePlan {
   std::string path;
+  char separator = ',';  // as named, or as found in the header: every pass reads by it
   std::vector<int> columns = std::vector<int>(kSlots, -1);
   bool patents = false;  // holds the patents (their number and date)
   bool codes = false;    // holds codes
@@ -101,6 +102,7 @@ Plan make_plan(const ImportOptions& o) {
     FilePlan fp;
     fp.path = o.files[i];
     CsvFile f(fp.path, o.separator);
+    fp.separator = f.separator();
     const bool patents = i == 0;
     fp.patents = patents;
     fp.codes = !two || i == 1;
@@ -142,7 +144,7 @@ class Sink {
 // One pass over the files.
 void walk(const Plan& plan, Sink& sink, const ImportProgress& progress, int pass) {
   for (const FilePlan& fp : plan.files) {
-    CsvFile f(fp.path);
+    CsvFile f(fp.path, fp.separator);
     f.keep(fp.columns);
     const std::string what = "reading " + fp.path + " (pass " + std::to_string(pass) + " of 2)";
     CsvRecord r;

@@ -268,6 +268,47 @@ def test_existing_tables_are_replaced_only_with_force(tmp_path):
     assert prep("import", "csv", tmp_path / "a.csv").returncode == 2
 
 
+def test_stray_quotes_keep_every_row_and_its_title(tmp_path):
+    # Read as Python's csv module reads them: no row swallowed by a quote.
+    titles = ["plain", '"Smart" phone', "three", 'the 5"', "five"]
+    (tmp_path / "pv.tsv").write_text("patent_id\tpatent_title\tfiling_date\n" + "".join(
+        "%d\t%s\t2005-03-17\n" % (k + 1, t) for k, t in enumerate(titles)))
+    (tmp_path / "ipc.tsv").write_text(
+        "patent_id\tsection\tipc_class\tsubclass\tmain_group\tsubgroup\n1\tA\t01\tB\t1\t00\n")
+    done = prep("import", "patentsview", tmp_path / "pv.tsv", tmp_path / "ipc.tsv", "--title",
+                "--out", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "5 patents and 1 code" in done.stdout and "left out: nothing" in done.stdout
+    ti = dbfread.DBF(str(tmp_path / "ti.dbf"), load=True)
+    with open(tmp_path / "pv.tsv", newline="") as f:
+        want = [row[1] for row in csv.reader(f, delimiter="\t")][1:]
+    assert [r["TITLE"] for r in ti.records] == want == [
+        "plain", "Smart phone", "three", 'the 5"', "five"]
+
+
+def test_the_separator_named_and_the_type_of_nr_asked_for(tmp_path):
+    # The header alone would be taken as comma-separated.
+    (tmp_path / "p.csv").write_text(
+        "nr;filed;codes (a, b, c)\n7;2005-03-17;A01B 1/00\n12;2006-01-02;G06F 17/30\n")
+    args = ["import", "csv", tmp_path / "p.csv", "--nr", "nr", "--filed", "filed", "--code",
+            "codes (a, b, c)", "--separator", ";", "--out", tmp_path, "--force"]
+    for nr_type, kind, numbers in (("auto", "N", [7, 12]), ("numeric", "N", [7, 12]),
+                                   ("character", "C", ["7", "12"])):
+        done = prep(*args, "--nr-type", nr_type)
+        assert done.returncode == 0, done.stderr
+        assert "2 patents and 2 codes" in done.stdout and "left out: nothing" in done.stdout
+        for name in ("ti.dbf", "intclass.dbf"):
+            t = dbfread.DBF(str(tmp_path / name), load=True)
+            assert (t.fields[0].type, t.fields[0].length) == (kind, 2)
+            assert [r["NR"] for r in t.records] == numbers
+    (tmp_path / "q.csv").write_text("nr;filed;code\nUS7;2005;A01B\n")
+    done = prep("import", "csv", tmp_path / "q.csv", "--nr", "nr", "--filed", "filed", "--code",
+                "code", "--nr-type", "numeric", "--out", tmp_path, "--force")
+    assert done.returncode == 1 and '"US7" is no whole number' in done.stderr
+    for bad in (["--separator", "x"], ["--nr-type", "float"]):
+        assert prep(*args, *bad).returncode == 2
+
+
 # ---------------------------------------------------------------------------
 # the check
 
