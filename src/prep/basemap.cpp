@@ -176,11 +176,8 @@ BasemapSummary make_base_map(const BasemapOptions& o) {
       t.store(7, Value::integer(0));
     }
   });
-  for (TableWriter* w : {&w3, &w4, &wm}) w->close();
-  for (TableWriter* w : {&w3, &w4, &wm}) {
-    w->commit();
-    s.written.push_back(w->final_path());
-  }
+  TableWriter::commit_all({&w3, &w4, &wm});
+  for (TableWriter* w : {&w3, &w4, &wm}) s.written.push_back(w->final_path());
   return s;
 }
 

@@ -372,10 +372,7 @@ ImportSummary import_tables(const ImportOptions& o, const ImportProgress& progre
     if (!(state_of(o.files[i]) == before[i]) || writer.patents != s.patents ||
         writer.codes != s.codes)
       throw PrepError(o.files[i] + " changed while it was read; nothing written");
-  ti.close();
-  ic.close();
-  ti.commit();
-  ic.commit();
+  TableWriter::commit_all({&ti, &ic});
   s.written = {ti.final_path(), ic.final_path()};
   return s;
 }

@@ -264,6 +264,16 @@ def test_existing_tables_are_replaced_only_with_force(tmp_path):
     assert second.returncode == 1 and "exists; give --force" in second.stderr
     assert (tmp_path / "ti.dbf").read_bytes() == before
     assert prep(*args, "--force").returncode == 0
+    # Both tables are replaced or neither: one that cannot be leaves the other.
+    before = (tmp_path / "ti.dbf").read_bytes()
+    write_csv(str(tmp_path / "a.csv"), ["nr", "filed", "code"],
+              [["1", "2005", "A01B"], ["2", "2006", "G06F"]])
+    (tmp_path / "intclass.dbf").unlink()
+    (tmp_path / "intclass.dbf").mkdir()
+    blocked = prep(*args, "--force")
+    assert blocked.returncode == 1 and "intclass.dbf is a directory" in blocked.stderr
+    assert (tmp_path / "ti.dbf").read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["a.csv", "intclass.dbf", "ti.dbf"]
     assert prep("import", "nosuch", "x").returncode == 2
     assert prep("import", "csv", tmp_path / "a.csv").returncode == 2
 
@@ -458,3 +468,11 @@ def test_a_base_map_of_clusters_by_place(tmp_path):
         assert {r["CLUSTER"] for r in level} == set(range(1, 21))
     for bad in ("0", "125", "x"):
         assert prep("basemap", tmp_path, "--force", "--clusters", bad).returncode == 2
+    # The three tables are replaced together or not at all.
+    kept = {n: os.stat(tmp_path / n).st_ino for n in ("cos_ipc3.dbf", "cos_ipc4.dbf")}
+    (tmp_path / "ipc.dbf").unlink()
+    (tmp_path / "ipc.dbf").mkdir()
+    blocked = prep("basemap", tmp_path, "--force")
+    assert blocked.returncode == 1 and "ipc.dbf is a directory" in blocked.stderr
+    assert {n: os.stat(tmp_path / n).st_ino for n in kept} == kept
+    assert not [n for n in os.listdir(tmp_path) if n.startswith(".tavix-prep")]
