@@ -674,13 +674,15 @@ const char* severity_name(Severity s) {
   return s == Severity::Error ? "error" : s == Severity::Warning ? "warning" : "note";
 }
 
+// Tables hold bytes of no stated encoding: each byte past ASCII is taken as
+// Latin-1 and escaped, so the output is ASCII and always parses.
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c >= 0x7F) {
       char e[8];
       std::snprintf(e, sizeof e, "\\u%04x", c);
       out += e;
