@@ -413,6 +413,27 @@ def test_the_check_names_each_silent_case(table, edit, where):
                 assert f["found"]
 
 
+def test_the_check_tells_nothing_of_tables_it_did_not_read(tmp_path):
+    status, report = findings(tmp_path)  # an empty directory
+    assert status == 1
+    assert report["set_level"]["why"] == [
+        "the window walk: not told, ti.dbf was not read",
+        "the window walk: not told, intclass.dbf was not read",
+        "the window walk: not told, ipc.dbf was not read",
+        "the pair loop: not told, ipc.dbf was not read"]
+    assert not [f for f in report["findings"] if "no records" in f["found"]]
+    # A ti.dbf that cannot be opened: its memo file is missing.
+    with sample_copy("tavix-prep-check-") as d:
+        fx.write_dbf(os.path.join(d, "ti.dbf"),
+                     [("NR", "C", 10, 0), ("FILED", "C", 10, 0), ("NOTE", "M", 10, 0)],
+                     [["1", "17.03.2005", "1"]], version=0x83)
+        status, report = findings(d)
+        assert status == 1 and ("ti.dbf", "") in errors_at(report)
+        assert report["set_level"]["why"] == ["the pair loop takes its set-level form",
+                                              "the window walk: not told, ti.dbf was not read"]
+        assert not [f for f in report["findings"] if f["table"] == "ti.dbf" and f["field"]]
+
+
 def test_the_check_says_how_the_walk_reads_nr_and_why_it_falls_back_to_statements():
     with sample_copy("tavix-prep-check-") as d:
         for name in ("ti.dbf", "intclass.dbf"):
