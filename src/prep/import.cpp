@@ -309,6 +309,18 @@ void check_out_dir(const ImportOptions& o) {
   }
 }
 
+// Each file is read more than once (its header, then two passes): a pipe
+// or a device would give its bytes to the first reading only.
+void check_inputs(const ImportOptions& o) {
+  for (const std::string& in : o.files) {
+    struct stat st {};
+    if (::stat(in.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      throw PrepError(in +
+                      ": not a file but a pipe or a device, which cannot be read twice: save it "
+                      "to a file first");
+  }
+}
+
 }  // namespace
 
 void install_cancel_handlers() {
@@ -324,6 +336,7 @@ bool cancel_requested() {
 
 ImportSummary import_tables(const ImportOptions& o, const ImportProgress& progress) {
   check_out_dir(o);
+  check_inputs(o);
   const Plan plan = make_plan(o);
   std::vector<FileState> before;
   for (const std::string& f : o.files) before.push_back(state_of(f));

@@ -242,6 +242,7 @@ def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
 
 @pytest.mark.parametrize("content, line", [
     ('appln_id,ipc_class_symbol\n1,A01B\n2,"A01B 1/00\n', 3),   # a quote never closed
+    ('appln_id,ipc_class_symbol\n1,A01B\n\n\n2,"A01B\n3,A01B\n', 5),  # after blank lines
 ])
 def test_bad_input_names_file_and_line_and_leaves_nothing(tmp_path, content, line):
     write_csv(str(tmp_path / "a.csv"), ["appln_id", "appln_filing_date"], [["1", "2005-03-17"]])
@@ -252,6 +253,16 @@ def test_bad_input_names_file_and_line_and_leaves_nothing(tmp_path, content, lin
     assert done.returncode == 1
     assert "%s: line %d:" % (tmp_path / "b.csv", line) in done.stderr
     assert os.listdir(out) == []
+
+
+def test_a_pipe_is_refused_since_the_import_reads_each_file_twice(tmp_path):
+    write_csv(str(tmp_path / "a.csv"), ["nr", "filed", "code"], [["1", "2005", "A01B"]])
+    done = subprocess.run(
+        ["bash", "-c", '"$0" import csv <(cat a.csv) --nr nr --filed filed --code code', PREP_BIN],
+        cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1
+    assert "cannot be read twice: save it to a file first" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["a.csv"]
 
 
 def test_existing_tables_are_replaced_only_with_force(tmp_path):
