@@ -107,7 +107,6 @@ class CsvFile {
   // How far through the file the reading is, 0 to 1 (by the bytes of the
   // file as stored, compressed or not).
   double progress() const;
-  std::uint64_t records() const { return records_; }
 
  private:
   bool fill();
