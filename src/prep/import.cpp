@@ -441,7 +441,7 @@ std::string summary_text(const ImportOptions& o, const ImportSummary& s) {
   }
   std::uint64_t left = 0;
   for (const LeftOut& l : s.left_out) left += l.count;
-  out += "  left out: " + std::string(left == 0 ? "nothing" : "") + "\n";
+  out += left == 0 ? "  left out: nothing\n" : "  left out:\n";
   for (std::size_t r = 0; r < s.left_out.size(); ++r) {
     const LeftOut& l = s.left_out[r];
     if (l.count == 0) continue;

@@ -216,7 +216,7 @@ def test_dates_in_every_form_give_the_right_year(tmp_path):
 def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
     write_csv(str(tmp_path / "a.csv"), ["appln_id", "appln_filing_date"],
               [["1", "2005-03-17"], ["", "2005-03-17"], ["3", "03/17/2005"], ["4", "9999-12-31"],
-               ["5", "2005-02-30"], ["6", ""]])
+               ["5", "2005-02-30"], ["6", ""], ["8", "2005-3-7"]])
     (tmp_path / "b.csv").write_text(
         'appln_id,ipc_class_symbol\n1,"A61K  31/435"\n1,"not, a code"\n1,"multi\nline"\n'
         '1,G06F\n7,H04L  29/06\n')
@@ -225,7 +225,9 @@ def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
     out = done.stdout
     assert "1 patent and 3 codes" in out
     for text in ("1 row without a patent number (%s line 3)" % (tmp_path / "a.csv"),
-                 "1 filing date in no form that holds a year (%s line 4)" % (tmp_path / "a.csv"),
+                 "\n  left out:\n    1 row",
+                 "2 filing dates in none of the forms read (yyyy-mm-dd, dd.mm.yyyy, yyyymmdd, "
+                 "yyyy) (%s line 4, 8)" % (tmp_path / "a.csv"),
                  "1 patent whose filing date is unknown (9999-12-31) (%s line 5)" % (tmp_path / "a.csv"),
                  "1 filing date that is no calendar day (%s line 6)" % (tmp_path / "a.csv"),
                  "1 patent without a filing date (%s line 7)" % (tmp_path / "a.csv"),
@@ -286,6 +288,7 @@ def test_existing_tables_are_replaced_only_with_force(tmp_path):
     assert (tmp_path / "ti.dbf").read_bytes() == before
     assert sorted(os.listdir(tmp_path)) == ["a.csv", "intclass.dbf", "ti.dbf"]
     assert prep("import", "nosuch", "x").returncode == 2
+    assert "130 cancelled" in prep("help", "import").stdout
     assert prep("import", "csv", tmp_path / "a.csv").returncode == 2
 
 
