@@ -8,10 +8,14 @@
 //     give the same records: the same lines, field counts and kept cells;
 //   - lines never go down and start at 1; the header comes first, alone;
 //   - a record keeps its fields at most kMaxField bytes each; the kept
-//     cells are those asked for ("" where a record has fewer fields).
+//     cells are those asked for ("" where a record has fewer fields);
+//   - the records, their lines and fields, and the failures with their
+//     lines, are those of reference(): the reading rule written out plainly,
+//     byte by byte, so that a record swallowed or split shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,79 @@ Outcome parse(const std::uint8_t* data, std::size_t size, char sep, unsigned see
   return out;
 }
 
+// The rule: an optional UTF-8 byte-order mark is dropped (a UTF-16 one
+// fails); CR and LF end records, and lines of them alone are skipped; a
+// field that begins with a quote runs to the next quote not doubled, and
+// what follows that quote up to the separator or the line end is text of
+// the field; elsewhere a quote is a byte like any other. A quote never
+// closed fails on the line its record began on, and so does a header of
+// more than kMaxColumns columns. Lines count LF bytes.
+struct Reference {
+  std::vector<std::pair<std::uint64_t, std::vector<std::string>>> records;
+  std::uint64_t failed_on = 0;  // the line named by a failure, 0: none
+};
+
+Reference reference(const std::uint8_t* d, std::size_t n, char sep) {
+  Reference out;
+  const unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+  if (n >= 2 && ((d[0] == 0xFF && d[1] == 0xFE) || (d[0] == 0xFE && d[1] == 0xFF))) {
+    out.failed_on = 1;
+    return out;
+  }
+  // Too few bytes to tell a byte-order mark are never handed over.
+  if (n < 3 && std::memcmp(d, bom, n) == 0) return out;
+  if (n == 1 && (d[0] == 0xFF || d[0] == 0xFE)) return out;
+  std::size_t i = n >= 3 && std::memcmp(d, bom, 3) == 0 ? 3 : 0;
+  std::uint64_t line = 1;
+  while (i < n) {
+    if (d[i] == '\r' || d[i] == '\n') {
+      if (d[i++] == '\n') ++line;
+      continue;
+    }
+    const std::uint64_t begun = line;
+    std::vector<std::string> fields;
+    for (;;) {
+      std::string f;
+      if (i < n && d[i] == '"') {
+        bool closed = false;
+        for (++i; i < n && !closed; ++i) {
+          if (d[i] != '"') {
+            if (d[i] == '\n') ++line;
+            f += static_cast<char>(d[i]);
+          } else if (i + 1 < n && d[i + 1] == '"') {
+            f += '"';
+            ++i;
+          } else {
+            closed = true;
+          }
+        }
+        if (!closed) {
+          out.failed_on = begun;
+          return out;
+        }
+      }
+      for (; i < n && d[i] != sep && d[i] != '\r' && d[i] != '\n'; ++i)
+        f += static_cast<char>(d[i]);
+      fields.push_back(std::move(f));
+      if (out.records.empty() && fields.size() > tavix::prep::kMaxColumns) {
+        out.failed_on = begun;
+        return out;
+      }
+      if (i < n && d[i] == sep) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out.records.emplace_back(begun, std::move(fields));
+  }
+  return out;
+}
+
+std::string cell(const std::vector<std::string>& fields, std::size_t column) {
+  return column < fields.size() ? fields[column] : std::string();
+}
+
 bool same(const CsvRecord& a, const CsvRecord& b) {
   return a.line == b.line && a.fields == b.fields && a.cells == b.cells;
 }
@@ -81,12 +158,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned seed = data[0] >> 2;
   const Outcome whole = parse(data + 1, size - 1, sep, seed, false);
   const Outcome parts = parse(data + 1, size - 1, sep, seed, true);
+  const Reference ref = reference(data + 1, size - 1, sep);
   if (whole.error.empty() != parts.error.empty()) std::abort();
+  if (whole.error.empty() != (ref.failed_on == 0)) std::abort();
   if (!whole.error.empty()) {
     if (whole.error.rfind("input: ", 0) != 0) std::abort();
+    // A UTF-16 mark fails before any line.
+    if (whole.error.find("UTF-16") == std::string::npos &&
+        whole.error.rfind("input: line " + std::to_string(ref.failed_on) + ": ", 0) != 0)
+      std::abort();
     return 0;
   }
   if (whole.records.size() != parts.records.size()) std::abort();
+  if (whole.records.size() != ref.records.size()) std::abort();
   std::uint64_t line = 1;
   for (std::size_t i = 0; i < whole.records.size(); ++i) {
     const CsvRecord& r = whole.records[i];
@@ -94,6 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.line < line || r.fields == 0) std::abort();
     line = r.line;
     if (i > 0 && r.cells.size() != 3) std::abort();
+    const auto& [ref_line, ref_fields] = ref.records[i];
+    if (r.line != ref_line || r.fields != ref_fields.size()) std::abort();
+    if (i == 0 ? r.cells != ref_fields
+               : r.cells != std::vector<std::string>{cell(ref_fields, 2), cell(ref_fields, 0),
+                                                     cell(ref_fields, 5)})
+      std::abort();
     for (const std::string& c : r.cells)
       if (c.size() > tavix::prep::kMaxField) std::abort();
   }

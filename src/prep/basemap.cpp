@@ -28,11 +28,8 @@ int field_of(Table& t, const char* table, const char* name) {
   return i;
 }
 
-void write_cosines(TableWriter& w, const std::vector<double>& cos, int first, int n) {
+void write_cosines(TableWriter& w, const std::vector<double>& cos, int n) {
   Table& t = w.table();
-  const std::vector<BaseMapClass>& classes = base_map_classes();
-  (void)classes;
-  (void)first;
   for (int r = 0; r < n; ++r) {
     t.append_blank();
     for (int c = 0; c < n; ++c)
@@ -157,8 +154,8 @@ BasemapSummary make_base_map(const BasemapOptions& o) {
                   {"IPC", 'C', 4, 0},
                   {"COUNT", 'N', 8, 0}});
   with_store("cannot write the base map in " + o.out, [&] {
-    write_cosines(w3, cos3, 0, kClassCount);
-    write_cosines(w4, cos4, kClassCount, kSubclassCount);
+    write_cosines(w3, cos3, kClassCount);
+    write_cosines(w4, cos4, kSubclassCount);
     Table& t = wm.table();
     const std::vector<BaseMapClass>& classes = base_map_classes();
     for (std::size_t i = 0; i < classes.size(); ++i) {
@@ -176,11 +173,8 @@ BasemapSummary make_base_map(const BasemapOptions& o) {
       t.store(7, Value::integer(0));
     }
   });
-  for (TableWriter* w : {&w3, &w4, &wm}) w->close();
-  for (TableWriter* w : {&w3, &w4, &wm}) {
-    w->commit();
-    s.written.push_back(w->final_path());
-  }
+  TableWriter::commit_all({&w3, &w4, &wm});
+  for (TableWriter* w : {&w3, &w4, &wm}) s.written.push_back(w->final_path());
   return s;
 }
 

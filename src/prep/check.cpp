@@ -558,7 +558,7 @@ void Checker::check_windows() {
     if (p.coded) ++coded_by_year[p.year];
   }
   if (r_.patents_by_year.empty()) {
-    if (ti_records_ == 0)
+    if (ti_records_ == 0 && forms_.ti_read)
       add(Severity::Warning, "ti.dbf", "", "patents", "no records: the run writes no window");
     return;
   }
@@ -653,12 +653,13 @@ CheckReport Checker::run() {
         "the similarity tables cos_ipc3.dbf and cos_ipc4.dbf",
         "neither: the maps are written, but no diversity (rao.dbf stays empty)");
 
-  if (exists("ipc.dbf")) read("ipc.dbf", [&](Table& t) { check_map(t); });
-  if (exists("ti.dbf")) read("ti.dbf", [&](Table& t) { check_patents(t); });
-  if (exists("intclass.dbf")) read("intclass.dbf", [&](Table& t) { check_codes(t); });
+  forms_.ipc_read = exists("ipc.dbf") && read("ipc.dbf", [&](Table& t) { check_map(t); });
+  forms_.ti_read = exists("ti.dbf") && read("ti.dbf", [&](Table& t) { check_patents(t); });
+  forms_.intclass_read =
+      exists("intclass.dbf") && read("intclass.dbf", [&](Table& t) { check_codes(t); });
   if (cos3 && cos4) {
-    read("cos_ipc3.dbf", [&](Table& t) { check_similarity(t, 0); });
-    read("cos_ipc4.dbf", [&](Table& t) { check_similarity(t, 1); });
+    forms_.cos_read[0] = read("cos_ipc3.dbf", [&](Table& t) { check_similarity(t, 0); });
+    forms_.cos_read[1] = read("cos_ipc4.dbf", [&](Table& t) { check_similarity(t, 1); });
   }
   check_windows();
   check_directory_room();
@@ -674,13 +675,15 @@ const char* severity_name(Severity s) {
   return s == Severity::Error ? "error" : s == Severity::Warning ? "warning" : "note";
 }
 
+// Tables hold bytes of no stated encoding: each byte past ASCII is taken as
+// Latin-1 and escaped, so the output is ASCII and always parses.
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c >= 0x7F) {
       char e[8];
       std::snprintf(e, sizeof e, "\\u%04x", c);
       out += e;

@@ -65,8 +65,9 @@ std::string reason_text(Reason r, std::uint64_t n) {
       return one ? "patent whose filing date is unknown (9999-12-31)"
                  : "patents whose filing date is unknown (9999-12-31)";
     case Reason::NoYear:
-      return one ? "filing date in no form that holds a year"
-                 : "filing dates in no form that holds a year";
+      return one ? "filing date in none of the forms read (yyyy-mm-dd, dd.mm.yyyy, yyyymmdd, yyyy)"
+                 : "filing dates in none of the forms read (yyyy-mm-dd, dd.mm.yyyy, yyyymmdd, "
+                   "yyyy)";
     case Reason::NotADate:
       return one ? "filing date that is no calendar day" : "filing dates that are no calendar day";
     case Reason::NotIpc:

@@ -30,7 +30,7 @@ enum class Reason {
   LongNumber,   // a number longer than kMaxNumberLength
   NoDate,       // a patent without a filing date
   UnknownDate,  // PATSTAT's mark for an unknown date, 9999-12-31
-  NoYear,       // a date in no form that holds a year
+  NoYear,       // a date in none of the forms read (03/17/2005 holds a year, yet is none)
   NotADate,     // a date with a month or day that no calendar has
   NotIpc,       // a code that is no IPC symbol
   NoCode,       // a row of the codes without a code

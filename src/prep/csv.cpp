@@ -29,11 +29,21 @@ int no_space(unsigned char) {
 
 constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 
+// libcsv's strict mode stops at each quote that RFC 4180 does not place;
+// feed_line() then goes on as RFC 4180 readers commonly do. The states it
+// finds there are libcsv's own (csv.h does not name them), as they stand in
+// its version 3.
+static_assert(CSV_MAJOR == 3, "the states below are libcsv 3's");
+constexpr int kRowNotBegun = 0;
+constexpr int kFieldBegun = 2;
+constexpr int kFieldMightHaveEnded = 3;  // a quote met inside a quoted field
+constexpr unsigned char kOptions = CSV_STRICT | CSV_STRICT_FINI;
+
 }  // namespace
 
 CsvParser::CsvParser(std::string name, char separator, Emit emit)
     : name_(std::move(name)), emit_(std::move(emit)), parser_(std::make_unique<::csv_parser>()) {
-  if (csv_init(parser_.get(), CSV_STRICT_FINI) != 0) throw PrepError(name_ + ": out of memory");
+  if (csv_init(parser_.get(), kOptions) != 0) throw PrepError(name_ + ": out of memory");
   csv_set_delim(parser_.get(), static_cast<unsigned char>(separator));
   csv_set_space_func(parser_.get(), no_space);
   csv_set_realloc_func(parser_.get(), bounded_realloc);
@@ -61,18 +71,12 @@ void CsvParser::keep(const std::vector<int>& columns) {
 }
 
 void CsvParser::fail(const std::string& what) const {
-  throw PrepError(name_ + ": line " + std::to_string(last_end_ + 1) + ": " + what);
+  throw PrepError(name_ + ": line " + std::to_string(begun_) + ": " + what);
 }
 
 void CsvParser::on_field(void* data, std::size_t n, void* self_p) {
   auto& self = *static_cast<CsvParser*>(self_p);
   const char* p = static_cast<const char*>(data);
-  for (std::size_t i = 0; i < n; ++i) {
-    const void* lf = std::memchr(p + i, '\n', n - i);
-    if (lf == nullptr) break;
-    ++self.line_ends_inside_;
-    i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
-  }
   const std::size_t column = self.record_.fields++;
   if (self.keep_all_) {
     if (column >= kMaxColumns) self.fail("more than " + std::to_string(kMaxColumns) + " columns");
@@ -88,10 +92,11 @@ void CsvParser::on_field(void* data, std::size_t n, void* self_p) {
 void CsvParser::on_record(int, void* self_p) {
   auto& self = *static_cast<CsvParser*>(self_p);
   CsvRecord& r = self.record_;
-  r.line = self.line_ - self.line_ends_inside_;
+  r.line = self.begun_;
   self.emit_(r);
-  self.last_end_ = self.line_;
-  self.line_ends_inside_ = 0;
+  ++self.records_ended_;
+  // The next record begins on this line at the earliest (after a lone CR).
+  self.begun_ = self.line_;
   r.fields = 0;
   if (self.keep_all_)
     r.cells.clear();
@@ -100,9 +105,36 @@ void CsvParser::on_record(int, void* self_p) {
 }
 
 void CsvParser::feed_line(const char* p, std::size_t n) {
-  const std::size_t done = csv_parse(parser_.get(), p, n, on_field, on_record, this);
-  if (done == n) return;
-  if (csv_error(parser_.get()) == CSV_ENOMEM)
+  ::csv_parser& c = *parser_;
+  if (c.pstate == kRowNotBegun) begun_ = line_;
+  std::size_t at = 0;
+  for (;;) {
+    at += csv_parse(&c, p + at, n - at, on_field, on_record, this);
+    if (at == n) return;
+    if (csv_error(&c) != CSV_EPARSE) break;
+    if (c.pstate == kFieldMightHaveEnded && c.spaces == 0 && c.entry_pos > 0) {
+      // Text after a closing quote ("Smart" phone): the field goes on
+      // unquoted to the separator, without the quote (libcsv would go on
+      // inside the quotes, swallowing separators and line ends).
+      --c.entry_pos;
+      c.quoted = 0;
+      c.pstate = kFieldBegun;
+      c.status = 0;
+      continue;
+    }
+    if (c.pstate == kFieldBegun && c.quoted == 0) {
+      // A quote inside a field that did not begin with one (the 5"): a byte
+      // like any other, as libcsv takes it outside its strict mode.
+      c.status = 0;
+      csv_set_opts(&c, CSV_STRICT_FINI);
+      const std::size_t one = csv_parse(&c, p + at, 1, on_field, on_record, this);
+      csv_set_opts(&c, kOptions);
+      at += one;
+      if (one == 1) continue;
+    }
+    break;
+  }
+  if (csv_error(&c) == CSV_ENOMEM)
     fail("a field longer than " + std::to_string(kMaxField >> 20) +
          " MiB (is a quote never closed?)");
   fail(std::string("cannot be read: ") + csv_strerror(csv_error(parser_.get())));
@@ -125,23 +157,20 @@ std::size_t CsvParser::feed(const char* p, std::size_t n) {
   while (at < n) {
     const char* lf = static_cast<const char*>(std::memchr(p + at, '\n', n - at));
     const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - p) + 1 : n;
-    const std::uint64_t before = last_end_;
+    const std::uint64_t before = records_ended_;
     const bool header = keep_all_;
     feed_line(p + at, end - at);
     at = end;
     if (lf != nullptr) ++line_;
     // The header is handed over alone: the records after it wait for keep().
-    if (header && last_end_ != before) break;
+    if (header && records_ended_ != before) break;
   }
   return at;
 }
 
 void CsvParser::finish() {
   at_start_ = false;
-  // A quoted field still open at the end (libcsv's state FIELD_BEGUN, 2,
-  // inside quotes): libcsv would take it as it stands outside its strict
-  // mode, which would refuse stray quotes that RFC 4180 readers accept.
-  if (parser_->quoted != 0 && parser_->pstate == 2) fail("a quoted field is never closed");
+  // A quoted field still open at the end fails here (strict mode).
   if (csv_fini(parser_.get(), on_field, on_record, this) != 0) {
     if (csv_error(parser_.get()) == CSV_EPARSE) fail("a quoted field is never closed");
     fail(std::string("cannot be read: ") + csv_strerror(csv_error(parser_.get())));
@@ -259,6 +288,11 @@ bool CsvFile::fill() {
     throw PrepError(
         path_ + ": cannot be read: " + (err == Z_ERRNO ? std::strerror(errno) : std::string(why)));
   }
+  // zlib gives what it could and no error when a compressed file is cut
+  // short: it says so only by gzerror's Z_BUF_ERROR.
+  int err = Z_OK;
+  gzerror(static_cast<gzFile>(gz_), &err);
+  if (err == Z_BUF_ERROR) throw PrepError(path_ + ": the compressed file ends early");
   buf_.resize(static_cast<std::size_t>(got));
   at_ = 0;
   return got > 0;

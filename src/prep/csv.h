@@ -3,7 +3,10 @@
 //
 // tavix-prep (floor 4, companion). Records are read as RFC 4180 readers take
 // them (libcsv): fields in double quotes may hold the separator, quotes
-// (doubled) and line ends; CR LF and LF both end a record; blank lines are
+// (doubled) and line ends; text after a closing quote belongs to the field
+// up to the separator ("Smart" phone is Smart phone), and a quote inside a
+// field that does not begin with one is a byte like any other (the 5");
+// CR LF and LF both end a record; blank lines are
 // skipped; a byte-order mark at the start is dropped. Blanks around a field
 // are kept: they are its bytes. The separator is the one named, or the one
 // the first line uses most (comma, tab, semicolon or bar).
@@ -57,7 +60,6 @@ class CsvParser {
   std::size_t feed(const char* p, std::size_t n);
   // The end of the input: the last record, if it has no line end.
   void finish();
-  std::uint64_t lines_seen() const { return line_; }
 
  private:
   static void on_field(void* data, std::size_t n, void* self);
@@ -72,10 +74,10 @@ class CsvParser {
   bool keep_all_ = true;
   std::size_t kept_ = 0;
   CsvRecord record_;
-  std::uint64_t line_ = 1;              // the line being fed
-  std::uint64_t line_ends_inside_ = 0;  // LFs in the fields of the record so far
-  std::uint64_t last_end_ = 0;          // the line the last record ended on
-  bool at_start_ = true;                // a byte-order mark may come
+  std::uint64_t line_ = 1;   // the line being fed
+  std::uint64_t begun_ = 1;  // the line the open record began on
+  std::uint64_t records_ended_ = 0;
+  bool at_start_ = true;  // a byte-order mark may come
 };
 
 // The separator the first line uses most, outside quotes: ',', '\t', ';' or
@@ -105,7 +107,6 @@ class CsvFile {
   // How far through the file the reading is, 0 to 1 (by the bytes of the
   // file as stored, compressed or not).
   double progress() const;
-  std::uint64_t records() const { return records_; }
 
  private:
   bool fill();

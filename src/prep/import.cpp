@@ -52,6 +52,7 @@ std::string columns_of(const CsvFile& f) {
 // How one file is read: the columns of its slots.
 struct FilePlan {
   std::string path;
+  char separator = ',';  // as named, or as found in the header: every pass reads by it
   std::vector<int> columns = std::vector<int>(kSlots, -1);
   bool patents = false;  // holds the patents (their number and date)
   bool codes = false;    // holds codes
@@ -101,6 +102,7 @@ Plan make_plan(const ImportOptions& o) {
     FilePlan fp;
     fp.path = o.files[i];
     CsvFile f(fp.path, o.separator);
+    fp.separator = f.separator();
     const bool patents = i == 0;
     fp.patents = patents;
     fp.codes = !two || i == 1;
@@ -142,7 +144,7 @@ class Sink {
 // One pass over the files.
 void walk(const Plan& plan, Sink& sink, const ImportProgress& progress, int pass) {
   for (const FilePlan& fp : plan.files) {
-    CsvFile f(fp.path);
+    CsvFile f(fp.path, fp.separator);
     f.keep(fp.columns);
     const std::string what = "reading " + fp.path + " (pass " + std::to_string(pass) + " of 2)";
     CsvRecord r;
@@ -307,6 +309,18 @@ void check_out_dir(const ImportOptions& o) {
   }
 }
 
+// Each file is read more than once (its header, then two passes): a pipe
+// or a device would give its bytes to the first reading only.
+void check_inputs(const ImportOptions& o) {
+  for (const std::string& in : o.files) {
+    struct stat st {};
+    if (::stat(in.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      throw PrepError(in +
+                      ": not a file but a pipe or a device, which cannot be read twice: save it "
+                      "to a file first");
+  }
+}
+
 }  // namespace
 
 void install_cancel_handlers() {
@@ -322,6 +336,7 @@ bool cancel_requested() {
 
 ImportSummary import_tables(const ImportOptions& o, const ImportProgress& progress) {
   check_out_dir(o);
+  check_inputs(o);
   const Plan plan = make_plan(o);
   std::vector<FileState> before;
   for (const std::string& f : o.files) before.push_back(state_of(f));
@@ -370,10 +385,7 @@ ImportSummary import_tables(const ImportOptions& o, const ImportProgress& progre
     if (!(state_of(o.files[i]) == before[i]) || writer.patents != s.patents ||
         writer.codes != s.codes)
       throw PrepError(o.files[i] + " changed while it was read; nothing written");
-  ti.close();
-  ic.close();
-  ti.commit();
-  ic.commit();
+  TableWriter::commit_all({&ti, &ic});
   s.written = {ti.final_path(), ic.final_path()};
   return s;
 }
@@ -429,7 +441,7 @@ std::string summary_text(const ImportOptions& o, const ImportSummary& s) {
   }
   std::uint64_t left = 0;
   for (const LeftOut& l : s.left_out) left += l.count;
-  out += "  left out: " + std::string(left == 0 ? "nothing" : "") + "\n";
+  out += left == 0 ? "  left out: nothing\n" : "  left out:\n";
   for (std::size_t r = 0; r < s.left_out.size(); ++r) {
     const LeftOut& l = s.left_out[r];
     if (l.count == 0) continue;

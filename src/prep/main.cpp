@@ -84,7 +84,8 @@ constexpr const char* kImportHelp =
     "  --quiet            no progress line\n"
     "\n"
     "Exit status: 0 the tables were written (the summary names what was left\n"
-    "out), 1 nothing was written (the error says why), 2 a wrong command line.\n";
+    "out), 1 nothing was written (the error says why), 2 a wrong command line,\n"
+    "130 cancelled (nothing written).\n";
 
 constexpr const char* kCheckHelp =
     "Usage: tavix-prep check [DIR] [--json]\n"

@@ -49,10 +49,16 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
     v.diversity = false;
     return v;
   }
+  auto not_read = [&](bool& form, const char* loop, const char* table) {
+    no(form, std::string(loop) + ": not told, " + table + " was not read");
+  };
   const FieldFacts& a = f.ti_nr;
   const FieldFacts& b = f.intclass_nr;
   const std::string both = shape(a) + " in ti.dbf and " + shape(b) + " in intclass.dbf";
-  if (a.type == 0 || b.type == 0) {
+  if (!f.ti_read || !f.intclass_read) {
+    if (!f.ti_read) not_read(v.weighting, "the window walk", "ti.dbf");
+    if (!f.intclass_read) not_read(v.weighting, "the window walk", "intclass.dbf");
+  } else if (a.type == 0 || b.type == 0) {
     no(v.weighting, "the window walk: NR is missing from a table");
   } else if (a.type != b.type) {
     no(v.weighting, "the window walk runs as statements: NR is " + both +
@@ -79,21 +85,29 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
     no(v.weighting, "the window walk runs as statements: NR is of type " + std::string(1, a.type) +
                         " (character or numeric N needed)");
   }
-  if (f.intclass_code.type != 'C')
+  if (f.intclass_read && f.intclass_code.type != 'C')
     no(v.weighting, "the window walk runs as statements: INTCLASS is not a character field");
-  if (f.weight.type != 'N' || f.count.type != 'N')
-    no(v.weighting,
-       "the window walk runs as statements: WEIGHT and COUNT of ipc.dbf must be of type N");
-  if (!f.ipc_held_whole) {
-    no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than the " + held_whole +
-                        " a table is held whole in");
-    v.diversity = false;
+  if (!f.ipc_read) {
+    not_read(v.weighting, "the window walk", "ipc.dbf");
+    not_read(v.diversity, "the pair loop", "ipc.dbf");
+  } else {
+    if (f.weight.type != 'N' || f.count.type != 'N')
+      no(v.weighting,
+         "the window walk runs as statements: WEIGHT and COUNT of ipc.dbf must be of type N");
+    if (!f.ipc_held_whole) {
+      no(v.weighting, "the window walk runs as statements: ipc.dbf is larger than the " +
+                          held_whole + " a table is held whole in");
+      v.diversity = false;
+    }
+    if (f.count.type != 'N')
+      no(v.diversity, "the pair loop runs as statements: COUNT of ipc.dbf is not of type N");
   }
-  if (f.count.type != 'N')
-    no(v.diversity, "the pair loop runs as statements: COUNT of ipc.dbf is not of type N");
   for (int level = 0; level < 2; ++level) {
     const char* name = level == 0 ? "cos_ipc3.dbf" : "cos_ipc4.dbf";
-    if (f.cos_present[0] && f.cos_present[1] && !f.cos_columns_numeric[level])
+    if (!f.cos_present[0] || !f.cos_present[1]) continue;
+    if (!f.cos_read[level])
+      not_read(v.diversity, "the pair loop", name);
+    else if (!f.cos_columns_numeric[level])
       no(v.diversity, std::string("the pair loop runs as statements: ") + name +
                           " has a column that is not an N field found by its name");
   }

@@ -21,6 +21,10 @@ struct FieldFacts {
 };
 
 struct FormFacts {
+  // Which tables were read: of a table not read (missing, or it cannot be
+  // opened) nothing is told but that.
+  bool ti_read = true, intclass_read = true, ipc_read = true;
+  bool cos_read[2] = {true, true};
   FieldFacts ti_nr, intclass_nr, intclass_code;
   bool ti_nr_whole = true;        // every NR of ti.dbf a whole number below 10^15 in size
   bool intclass_nr_whole = true;  // the same in intclass.dbf

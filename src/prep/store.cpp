@@ -1,6 +1,8 @@
 // The table store as the preparation program uses it.
 #include "prep/store.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +59,8 @@ void read_table(const std::string& path, const std::string& shown,
 TableWriter::TableWriter(std::string dir, std::string name, const std::vector<FieldSpec>& fields)
     : name_(std::move(name)),
       path_(join_path(dir, name_)),
-      temp_(join_path(dir, ".tavix-prep." + name_)) {
+      temp_(join_path(dir, ".tavix-prep." + name_)),
+      aside_(join_path(dir, ".tavix-prep.old." + name_)) {
   std::vector<Field> defs;
   for (const FieldSpec& s : fields) {
     Field f;
@@ -92,11 +95,52 @@ void TableWriter::close() {
   with_store("cannot write " + path_, [&] { table_->close(); });
 }
 
-void TableWriter::commit() {
-  close();
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-    throw PrepError("cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno));
-  committed_ = true;
+void TableWriter::commit_all(const std::vector<TableWriter*>& writers) {
+  for (TableWriter* w : writers) w->close();
+  std::vector<bool> had_old(writers.size(), false);
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    struct stat st {};
+    if (::lstat(writers[i]->path_.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      throw PrepError(writers[i]->path_ +
+                      " is a directory: it cannot be replaced; nothing written");
+    had_old[i] = true;
+  }
+  auto failed = [](const std::string& from, const std::string& to) {
+    return PrepError("cannot rename " + from + " to " + to + ": " + std::strerror(errno) +
+                     "; nothing replaced");
+  };
+  // Puts back the old tables of the first `moved` writers, over the new
+  // ones of the first `placed` (which go where there was none).
+  auto undo = [&](std::size_t moved, std::size_t placed) {
+    for (std::size_t i = 0; i < moved; ++i) {
+      const TableWriter& w = *writers[i];
+      if (had_old[i])
+        std::rename(w.aside_.c_str(), w.path_.c_str());
+      else if (i < placed)
+        remove_file(w.path_);
+    }
+  };
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    const TableWriter& w = *writers[i];
+    if (had_old[i] && std::rename(w.path_.c_str(), w.aside_.c_str()) != 0) {
+      const PrepError e = failed(w.path_, w.aside_);
+      undo(i, 0);
+      throw e;
+    }
+  }
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    const TableWriter& w = *writers[i];
+    if (std::rename(w.temp_.c_str(), w.path_.c_str()) != 0) {
+      const PrepError e = failed(w.temp_, w.path_);
+      undo(writers.size(), i);
+      throw e;
+    }
+  }
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (had_old[i]) remove_file(writers[i]->aside_);
+    writers[i]->committed_ = true;
+  }
 }
 
 }  // namespace tavix::prep

@@ -35,7 +35,7 @@ struct FieldSpec {
 };
 
 // A table written from start to end under a temporary name beside its final
-// one (".tavix-prep.<name>"), given its final name only by commit(); a
+// one (".tavix-prep.<name>"), given its final name only by commit_all(); a
 // table not committed is removed when the writer goes. Its records are not
 // held in memory: what an import writes takes a block of memory, whatever
 // its size.
@@ -50,13 +50,18 @@ class TableWriter {
   // Closes the table (its header, its end-of-file mark), keeping the
   // temporary name. PrepError when the file cannot be written.
   void close();
-  // The temporary file becomes the final one (an existing one is replaced).
-  void commit();
+  // The temporary files become the final ones, all or none: tables that
+  // fit each other are never left beside older ones. A final name that is a
+  // directory is refused before anything moves; the tables there are moved
+  // aside (".tavix-prep.old.<name>") and put back when a later rename
+  // fails, and removed once every new one is in place. Only a crash in the
+  // middle of these renames can leave an old table under its aside name.
+  // PrepError when they cannot all be replaced.
+  static void commit_all(const std::vector<TableWriter*>& writers);
   const std::string& final_path() const { return path_; }
-  const std::string& temporary_path() const { return temp_; }
 
  private:
-  std::string name_, path_, temp_;
+  std::string name_, path_, temp_, aside_;
   std::unique_ptr<Table> table_;
   bool closed_ = false, committed_ = false;
 };

@@ -216,7 +216,7 @@ def test_dates_in_every_form_give_the_right_year(tmp_path):
 def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
     write_csv(str(tmp_path / "a.csv"), ["appln_id", "appln_filing_date"],
               [["1", "2005-03-17"], ["", "2005-03-17"], ["3", "03/17/2005"], ["4", "9999-12-31"],
-               ["5", "2005-02-30"], ["6", ""]])
+               ["5", "2005-02-30"], ["6", ""], ["8", "2005-3-7"]])
     (tmp_path / "b.csv").write_text(
         'appln_id,ipc_class_symbol\n1,"A61K  31/435"\n1,"not, a code"\n1,"multi\nline"\n'
         '1,G06F\n7,H04L  29/06\n')
@@ -225,7 +225,9 @@ def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
     out = done.stdout
     assert "1 patent and 3 codes" in out
     for text in ("1 row without a patent number (%s line 3)" % (tmp_path / "a.csv"),
-                 "1 filing date in no form that holds a year (%s line 4)" % (tmp_path / "a.csv"),
+                 "\n  left out:\n    1 row",
+                 "2 filing dates in none of the forms read (yyyy-mm-dd, dd.mm.yyyy, yyyymmdd, "
+                 "yyyy) (%s line 4, 8)" % (tmp_path / "a.csv"),
                  "1 patent whose filing date is unknown (9999-12-31) (%s line 5)" % (tmp_path / "a.csv"),
                  "1 filing date that is no calendar day (%s line 6)" % (tmp_path / "a.csv"),
                  "1 patent without a filing date (%s line 7)" % (tmp_path / "a.csv"),
@@ -242,6 +244,7 @@ def test_what_cannot_be_taken_is_left_out_by_reason_with_its_line(tmp_path):
 
 @pytest.mark.parametrize("content, line", [
     ('appln_id,ipc_class_symbol\n1,A01B\n2,"A01B 1/00\n', 3),   # a quote never closed
+    ('appln_id,ipc_class_symbol\n1,A01B\n\n\n2,"A01B\n3,A01B\n', 5),  # after blank lines
 ])
 def test_bad_input_names_file_and_line_and_leaves_nothing(tmp_path, content, line):
     write_csv(str(tmp_path / "a.csv"), ["appln_id", "appln_filing_date"], [["1", "2005-03-17"]])
@@ -254,6 +257,16 @@ def test_bad_input_names_file_and_line_and_leaves_nothing(tmp_path, content, lin
     assert os.listdir(out) == []
 
 
+def test_a_pipe_is_refused_since_the_import_reads_each_file_twice(tmp_path):
+    write_csv(str(tmp_path / "a.csv"), ["nr", "filed", "code"], [["1", "2005", "A01B"]])
+    done = subprocess.run(
+        ["bash", "-c", '"$0" import csv <(cat a.csv) --nr nr --filed filed --code code', PREP_BIN],
+        cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1
+    assert "cannot be read twice: save it to a file first" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["a.csv"]
+
+
 def test_existing_tables_are_replaced_only_with_force(tmp_path):
     write_csv(str(tmp_path / "a.csv"), ["nr", "filed", "code"], [["1", "2005", "A01B"]])
     args = ["import", "csv", tmp_path / "a.csv", "--nr", "nr", "--filed", "filed", "--code",
@@ -264,8 +277,60 @@ def test_existing_tables_are_replaced_only_with_force(tmp_path):
     assert second.returncode == 1 and "exists; give --force" in second.stderr
     assert (tmp_path / "ti.dbf").read_bytes() == before
     assert prep(*args, "--force").returncode == 0
+    # Both tables are replaced or neither: one that cannot be leaves the other.
+    before = (tmp_path / "ti.dbf").read_bytes()
+    write_csv(str(tmp_path / "a.csv"), ["nr", "filed", "code"],
+              [["1", "2005", "A01B"], ["2", "2006", "G06F"]])
+    (tmp_path / "intclass.dbf").unlink()
+    (tmp_path / "intclass.dbf").mkdir()
+    blocked = prep(*args, "--force")
+    assert blocked.returncode == 1 and "intclass.dbf is a directory" in blocked.stderr
+    assert (tmp_path / "ti.dbf").read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["a.csv", "intclass.dbf", "ti.dbf"]
     assert prep("import", "nosuch", "x").returncode == 2
+    assert "130 cancelled" in prep("help", "import").stdout
     assert prep("import", "csv", tmp_path / "a.csv").returncode == 2
+
+
+def test_stray_quotes_keep_every_row_and_its_title(tmp_path):
+    # Read as Python's csv module reads them: no row swallowed by a quote.
+    titles = ["plain", '"Smart" phone', "three", 'the 5"', "five"]
+    (tmp_path / "pv.tsv").write_text("patent_id\tpatent_title\tfiling_date\n" + "".join(
+        "%d\t%s\t2005-03-17\n" % (k + 1, t) for k, t in enumerate(titles)))
+    (tmp_path / "ipc.tsv").write_text(
+        "patent_id\tsection\tipc_class\tsubclass\tmain_group\tsubgroup\n1\tA\t01\tB\t1\t00\n")
+    done = prep("import", "patentsview", tmp_path / "pv.tsv", tmp_path / "ipc.tsv", "--title",
+                "--out", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "5 patents and 1 code" in done.stdout and "left out: nothing" in done.stdout
+    ti = dbfread.DBF(str(tmp_path / "ti.dbf"), load=True)
+    with open(tmp_path / "pv.tsv", newline="") as f:
+        want = [row[1] for row in csv.reader(f, delimiter="\t")][1:]
+    assert [r["TITLE"] for r in ti.records] == want == [
+        "plain", "Smart phone", "three", 'the 5"', "five"]
+
+
+def test_the_separator_named_and_the_type_of_nr_asked_for(tmp_path):
+    # The header alone would be taken as comma-separated.
+    (tmp_path / "p.csv").write_text(
+        "nr;filed;codes (a, b, c)\n7;2005-03-17;A01B 1/00\n12;2006-01-02;G06F 17/30\n")
+    args = ["import", "csv", tmp_path / "p.csv", "--nr", "nr", "--filed", "filed", "--code",
+            "codes (a, b, c)", "--separator", ";", "--out", tmp_path, "--force"]
+    for nr_type, kind, numbers in (("auto", "N", [7, 12]), ("numeric", "N", [7, 12]),
+                                   ("character", "C", ["7", "12"])):
+        done = prep(*args, "--nr-type", nr_type)
+        assert done.returncode == 0, done.stderr
+        assert "2 patents and 2 codes" in done.stdout and "left out: nothing" in done.stdout
+        for name in ("ti.dbf", "intclass.dbf"):
+            t = dbfread.DBF(str(tmp_path / name), load=True)
+            assert (t.fields[0].type, t.fields[0].length) == (kind, 2)
+            assert [r["NR"] for r in t.records] == numbers
+    (tmp_path / "q.csv").write_text("nr;filed;code\nUS7;2005;A01B\n")
+    done = prep("import", "csv", tmp_path / "q.csv", "--nr", "nr", "--filed", "filed", "--code",
+                "code", "--nr-type", "numeric", "--out", tmp_path, "--force")
+    assert done.returncode == 1 and '"US7" is no whole number' in done.stderr
+    for bad in (["--separator", "x"], ["--nr-type", "float"]):
+        assert prep(*args, *bad).returncode == 2
 
 
 # ---------------------------------------------------------------------------
@@ -362,6 +427,27 @@ def test_the_check_names_each_silent_case(table, edit, where):
                 assert f["found"]
 
 
+def test_the_check_tells_nothing_of_tables_it_did_not_read(tmp_path):
+    status, report = findings(tmp_path)  # an empty directory
+    assert status == 1
+    assert report["set_level"]["why"] == [
+        "the window walk: not told, ti.dbf was not read",
+        "the window walk: not told, intclass.dbf was not read",
+        "the window walk: not told, ipc.dbf was not read",
+        "the pair loop: not told, ipc.dbf was not read"]
+    assert not [f for f in report["findings"] if "no records" in f["found"]]
+    # A ti.dbf that cannot be opened: its memo file is missing.
+    with sample_copy("tavix-prep-check-") as d:
+        fx.write_dbf(os.path.join(d, "ti.dbf"),
+                     [("NR", "C", 10, 0), ("FILED", "C", 10, 0), ("NOTE", "M", 10, 0)],
+                     [["1", "17.03.2005", "1"]], version=0x83)
+        status, report = findings(d)
+        assert status == 1 and ("ti.dbf", "") in errors_at(report)
+        assert report["set_level"]["why"] == ["the pair loop takes its set-level form",
+                                              "the window walk: not told, ti.dbf was not read"]
+        assert not [f for f in report["findings"] if f["table"] == "ti.dbf" and f["field"]]
+
+
 def test_the_check_says_how_the_walk_reads_nr_and_why_it_falls_back_to_statements():
     with sample_copy("tavix-prep-check-") as d:
         for name in ("ti.dbf", "intclass.dbf"):
@@ -417,3 +503,11 @@ def test_a_base_map_of_clusters_by_place(tmp_path):
         assert {r["CLUSTER"] for r in level} == set(range(1, 21))
     for bad in ("0", "125", "x"):
         assert prep("basemap", tmp_path, "--force", "--clusters", bad).returncode == 2
+    # The three tables are replaced together or not at all.
+    kept = {n: os.stat(tmp_path / n).st_ino for n in ("cos_ipc3.dbf", "cos_ipc4.dbf")}
+    (tmp_path / "ipc.dbf").unlink()
+    (tmp_path / "ipc.dbf").mkdir()
+    blocked = prep("basemap", tmp_path, "--force")
+    assert blocked.returncode == 1 and "ipc.dbf is a directory" in blocked.stderr
+    assert {n: os.stat(tmp_path / n).st_ino for n in kept} == kept
+    assert not [n for n in os.listdir(tmp_path) if n.startswith(".tavix-prep")]

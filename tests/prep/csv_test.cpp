@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "prep/csv.h"
 #include "prep/keyruns.h"
@@ -74,6 +75,31 @@ TEST_F(CsvTest, QuotingLineEndsAndTheLinesRecordsBeginOn) {
   }
 }
 
+// Stray quotes are read as RFC 4180 readers commonly read them: text after a
+// closing quote belongs to the field, a quote inside an unquoted field is a
+// byte. No record after them is swallowed.
+TEST_F(CsvTest, StrayQuotesKeepEveryRecord) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"Smart\" phone", "Smart phone"},
+      {"the 5\"", "the 5\""},
+      {"\"a\"b\"c\"", "ab\"c\""},
+      {"\"x\"\"y\"", "x\"y"},
+      {"\"\"", ""},
+      {"a\"\"b", "a\"\"b"},
+      {"\"q\"  ", "q  "},
+      {"\"end\"\"\"x", "end\"x"},
+      {"\"two\nlines\" tail", "two\nlines tail"},
+  };
+  for (const auto& [field, want] : cases) {
+    const auto rs =
+        read(file("q.csv", "id,text,n\n1," + field + ",one\r\n2,plain,two\n"), {0, 1, 2});
+    ASSERT_EQ(rs.size(), 2u) << field;
+    EXPECT_EQ(rs[0].cells, (std::vector<std::string>{"1", want, "one"})) << field;
+    EXPECT_EQ(rs[1].cells, (std::vector<std::string>{"2", "plain", "two"})) << field;
+    EXPECT_EQ(rs[1].line, field.find('\n') == std::string::npos ? 3u : 4u) << field;
+  }
+}
+
 TEST_F(CsvTest, TheSeparatorIsTheOneTheHeaderUses) {
   EXPECT_EQ(sniff_separator("a\tb\tc"), '\t');
   EXPECT_EQ(sniff_separator("a;b;\"c,d,e\""), ';');
@@ -86,6 +112,8 @@ TEST_F(CsvTest, TheSeparatorIsTheOneTheHeaderUses) {
 TEST_F(CsvTest, BadFilesNameThemselvesAndTheLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"id,c\n1,a\n2,\"open\n3,b\n", "bad.csv: line 3: a quoted field is never closed"},
+      // The line the open record began on, past blank lines.
+      {"id,c\n1,a\n\r\n\n2,\"open\n3,b\n", "bad.csv: line 5: a quoted field is never closed"},
       {"", "bad.csv: the file is empty"},
       {"\xFF\xFEi\0d\0", "bad.csv: UTF-16 text"},
   };
@@ -107,6 +135,23 @@ TEST_F(CsvTest, BadFilesNameThemselvesAndTheLine) {
   } catch (const PrepError& e) {
     EXPECT_NE(std::string(e.what()).find("line 2: a field longer than 8 MiB"), std::string::npos)
         << e.what();
+  }
+  // A compressed file cut short, at its end and well before it.
+  std::string rows = "id,code\n";
+  for (int i = 0; i < 20000; ++i) rows += std::to_string(i) + ",A01B 1/00\n";
+  const std::string gz = file("whole.csv.gz", rows, true);
+  std::ifstream in(gz, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read(gz, {0}).size(), 20000u);
+  for (std::size_t keep : {bytes.size() - 8, bytes.size() / 2}) {
+    try {
+      read(file("cut.csv.gz", bytes.substr(0, keep)), {0});
+      ADD_FAILURE() << keep;
+    } catch (const PrepError& e) {
+      EXPECT_NE(std::string(e.what()).find("cut.csv.gz: the compressed file ends early"),
+                std::string::npos)
+          << e.what();
+    }
   }
   EXPECT_THROW(CsvFile((dir_ / "none.csv").string()), PrepError);
 }

@@ -101,6 +101,50 @@ TEST(SetLevelForms, EachConditionThatFailsIsNamed) {
   }
 }
 
+// Of a table not read nothing is told from its fields (all of them type 0).
+TEST(SetLevelForms, ATableNotReadIsSaidSoAndNothingElseOfIt) {
+  struct Case {
+    const char* what;
+    void (*change)(FormFacts&);
+    std::vector<std::string> why;
+  };
+  const Case cases[] = {
+      {"ti.dbf",
+       [](FormFacts& f) {
+         f.ti_read = false;
+         f.ti_nr = {};
+       },
+       {"the pair loop takes its set-level form",
+        "the window walk: not told, ti.dbf was not read"}},
+      {"intclass.dbf",
+       [](FormFacts& f) {
+         f.intclass_read = false;
+         f.intclass_nr = f.intclass_code = {};
+       },
+       {"the pair loop takes its set-level form",
+        "the window walk: not told, intclass.dbf was not read"}},
+      {"ipc.dbf",
+       [](FormFacts& f) {
+         f.ipc_read = false;
+         f.weight = f.count = {};
+       },
+       {"the window walk: not told, ipc.dbf was not read",
+        "the pair loop: not told, ipc.dbf was not read"}},
+      {"cos_ipc4.dbf",
+       [](FormFacts& f) {
+         f.cos_read[1] = false;
+         f.cos_columns_numeric[1] = false;
+       },
+       {"the window walk takes its set-level form",
+        "the pair loop: not told, cos_ipc4.dbf was not read"}},
+  };
+  for (const Case& c : cases) {
+    FormFacts f = sound();
+    c.change(f);
+    EXPECT_EQ(set_level_forms_for(f).why, c.why) << c.what;
+  }
+}
+
 // What the walk's set-level form makes of NR is said where it is not the
 // plain case.
 TEST(SetLevelForms, TheWalkSaysHowItReadsNr) {

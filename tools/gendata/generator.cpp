@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "prep/basemap.h"
 #include "prep/clusters.h"
 #include "prep/cooccurrence.h"
 #include "prep/layout.h"
@@ -829,8 +830,9 @@ std::string validate(const Options& o) {
     if (!a->is_rate && a->count > o.patents) return "a ti case exceeds --patents";
   if (o.shuffle_block > kMaxShuffleBlock)
     return "--shuffle-blocks: at most " + std::to_string(kMaxShuffleBlock) + " records";
-  if (o.clusters < 0 || o.clusters > kMaxClusters)
-    return "--clusters: from 1 to " + std::to_string(kMaxClusters);
+  // The base map's clustering bounds it (each class could be one).
+  if (o.clusters < 0 || o.clusters > tavix::prep::kMostClusters)
+    return "--clusters: from 1 to " + std::to_string(tavix::prep::kMostClusters);
   if (!o.deleted_ipc.is_rate && o.deleted_ipc.count > kIpcRecords)
     return "--deleted-ipc: at most " + std::to_string(kIpcRecords);
   return validate_nr(o, records);

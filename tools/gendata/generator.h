@@ -104,7 +104,6 @@ inline constexpr std::uint64_t kMaxCodes = 200000000;
 inline constexpr std::uint64_t kMaxOrphans = 10000000;
 inline constexpr int kMaxYears = 200;
 inline constexpr std::uint64_t kMaxShuffleBlock = 1000000;  // records held at once
-inline constexpr int kMaxClusters = 124;  // as many as the classes; 1000 marks an absent class
 
 // Checks the options; returns "" when they are fine, else what is wrong.
 std::string validate(const Options& o);
