@@ -129,10 +129,6 @@ class NumberColumn {
     const std::uint64_t bit = std::uint64_t{1} << (k % 64);
     ints_[k / 64] = n.is_int ? ints_[k / 64] | bit : ints_[k / 64] & ~bit;
   }
-  void push_back(const Number& n) {
-    resize(size() + 1);
-    set(size() - 1, n);
-  }
   Number operator[](std::size_t k) const {
     const std::uint64_t b = bits_[k];
     if ((ints_[k / 64] >> (k % 64)) & 1) return {static_cast<std::int64_t>(b), 0, true};

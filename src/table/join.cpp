@@ -189,7 +189,6 @@ bool join_by_values(const Order& p, const NumberColumn& numbers, const Field& pf
     run_value = here;
     const auto run = static_cast<std::uint32_t>(j.parent_first.size());
     j.parent_first.push_back(static_cast<std::uint32_t>(pos));
-    j.value.push_back(here);
     value_of(here, pf, v);
     const char* search = search_key(c, v, built, compared);
     seeks_run.push_back(run_sought(c, j, search, compared));
@@ -197,6 +196,9 @@ bool join_by_values(const Order& p, const NumberColumn& numbers, const Field& pf
     poll_tick();
   }
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
+  j.value.resize(j.parent_first.size() - 1);
+  for (std::size_t run = 0; run + 1 < j.parent_first.size(); ++run)
+    j.value.set(run, numbers[p.recno_at(j.parent_first[run]) - 1]);
   fill_seekers(j, seeks_run, child_runs);
   return true;
 }
