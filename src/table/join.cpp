@@ -332,6 +332,8 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
                        keys_tell_values(ct, cf, shape);
   // Texts of different lengths are never equal, nor is the phantom's text.
   const bool never = pfd.type == 'C' && pfd.length != cfd.length;
+  // Only numbers are read by value (a text longer than its key is not).
+  if (!by_keys && !never && pfd.type != 'N') return std::nullopt;
 
   // The child's phantom record: what the test reads where no visible record
   // has the key.
