@@ -113,7 +113,6 @@ class Checker {
   std::vector<std::string> map_codes_;   // IPC of ipc.dbf's records, trimmed
   std::set<std::string> level_keys_[2];  // the IPC bytes of each level's records
   std::uint64_t ipc_bytes_ = 0;
-  std::uint64_t ic_bytes_ = 0;
 };
 
 bool Checker::read(const char* name, const std::function<void(Table&)>& body) {
@@ -234,7 +233,6 @@ void Checker::check_codes(Table& t) {
   const int nr = t.find_field("NR");
   const int code = t.find_field("INTCLASS");
   ic_records_ = t.count();
-  ic_bytes_ = std::uint64_t{t.count()} * t.record_length();
   std::string line = "intclass.dbf: " + count_of(t.count(), "record", "records");
   if (nr >= 0) line += ", " + shape_of(t.fields()[static_cast<std::size_t>(nr)]);
   if (code >= 0) line += ", " + shape_of(t.fields()[static_cast<std::size_t>(code)]);
@@ -663,10 +661,6 @@ CheckReport Checker::run() {
   }
   check_windows();
   check_directory_room();
-  // ti2.dbf holds FYEAR (N 4) besides ti.dbf's fields.
-  forms_.nr_tables_held_whole =
-      ti_bytes_ + 4 * std::uint64_t{ti_records_} <= Table::kWholeTableBytes &&
-      ic_bytes_ <= Table::kWholeTableBytes;
   r_.forms = set_level_forms_for(forms_);
   return r_;
 }

@@ -21,7 +21,7 @@ std::string shape(const FieldFacts& f) {
 //   src/table/join.cpp and the shared conditions of src/table/orderfacts.cpp
 //   (NR character in both tables, or numeric N in both; N of other widths
 //   or decimals, or holding numbers that are not whole, is read by value,
-//   with both tables held whole, src/table/held.cpp; character NR of two
+//   a block at a time whatever the tables' sizes; character NR of two
 //   lengths never passes the window test), the codes in the order's
 //   positions in src/table/columns.cpp (INTCLASS character), SeekLandings in
 //   src/table/landings.cpp (nothing the tables decide) and FieldSums in
@@ -72,12 +72,7 @@ FormsVerdict set_level_forms_for(const FormFacts& f) {
   } else if (a.type == 'N') {
     const bool by_keys = a.length == b.length && a.decimals == 0 && b.decimals == 0 &&
                          f.ti_nr_whole && f.intclass_nr_whole;
-    if (!by_keys && !f.nr_tables_held_whole)
-      no(v.weighting, "the window walk runs as statements: NR is " + both +
-                          " and must be read by value, but ti.dbf or intclass.dbf is larger "
-                          "than the " +
-                          held_whole + " a table is held whole in");
-    else if (!by_keys)
+    if (!by_keys)
       walk_note = " (NR is " + both +
                   ", read by value: the seek of each number in the other "
                   "table's width and decimals, compared with ==)";

@@ -28,11 +28,8 @@ struct FormFacts {
   FieldFacts ti_nr, intclass_nr, intclass_code;
   bool ti_nr_whole = true;        // every NR of ti.dbf a whole number below 10^15 in size
   bool intclass_nr_whole = true;  // the same in intclass.dbf
-  // ti2.dbf (ti.dbf with FYEAR) and intclass.dbf fit the bytes a table is
-  // held whole in (table/dbf.h): where NR must be read by value, both are.
-  bool nr_tables_held_whole = true;
-  FieldFacts weight, count;    // of ipc.dbf
-  bool ipc_held_whole = true;  // ipc.dbf's records fit the bytes a table is held whole in
+  FieldFacts weight, count;       // of ipc.dbf
+  bool ipc_held_whole = true;     // ipc.dbf's records fit the bytes a table is held whole in
   // Per similarity table: present, and every column a pair can read a
   // numeric field of type N found by its name.
   bool cos_present[2] = {false, false};

@@ -26,6 +26,8 @@ constexpr std::uint32_t kWindowBytes = 128 * 1024;
 constexpr std::uint32_t kSmallWindowBytes = 4 * 1024;
 // After this many jumps a table small enough is taken into memory whole.
 constexpr std::uint32_t kJumpsBeforeWhole = 32;
+// The largest table held whole (Table::hold_whole_up_to).
+std::uint64_t g_whole_bytes = Table::kWholeTableBytes;
 // Changed records of the window that lie this close together are written in
 // one piece, with the unchanged ones between (which hold the file's bytes).
 constexpr std::size_t kDirtyGapBytes = 64 * 1024;
@@ -250,8 +252,8 @@ void Table::fill_window(std::uint32_t k) {
   bool forward = k == 1 || (win_n_ > 0 && k == win_first_ + win_n_);
   if (!backward && !forward && win_n_ > 0) ++jumps_;
   flush_dirty();  // the window's records are about to be replaced
-  if (on_disk <= big ||
-      (jumps_ >= kJumpsBeforeWhole && std::uint64_t{on_disk} * rl_ <= kWholeTableBytes)) {
+  if ((on_disk <= big || jumps_ >= kJumpsBeforeWhole) &&
+      std::uint64_t{on_disk} * rl_ <= g_whole_bytes) {
     take_whole();
     return;
   }
@@ -449,7 +451,7 @@ void Table::put_field_bytes_at(std::uint32_t k, int i, const unsigned char* byte
 void Table::expect_appends(std::uint32_t n) {
   const std::uint64_t total = (std::uint64_t{count_} + n) * rl_;
   if (!whole_ || win_first_ != 1) return;
-  if (total <= kWholeTableBytes) {
+  if (total <= g_whole_bytes) {
     win_.reserve(static_cast<std::size_t>(total));
   } else if (wb_n_ == 0) {
     // It would stop holding them whole once they no longer fit (flush_appends),
@@ -613,7 +615,7 @@ void Table::flush_appends(bool hold) {
   // it stays open). The room is made before anything is written: memory
   // that runs out here changes nothing.
   hold = hold && whole_ && win_first_ == 1 && win_n_ + 1 == wb_first_ &&
-         std::uint64_t{last} * rl_ <= kWholeTableBytes;
+         std::uint64_t{last} * rl_ <= g_whole_bytes;
   if (hold && win_.capacity() < win_.size() + wb_.size())
     win_.reserve(std::max(win_.size() + wb_.size(), 2 * win_.capacity()));
   // The gathered records are gone from here however the write ends: a
@@ -705,11 +707,15 @@ void Table::for_each_block(Fn&& fn) {
   }
 }
 
+void Table::hold_whole_up_to(std::uint64_t bytes) {
+  g_whole_bytes = bytes;
+}
+
 void Table::take_in() {
   write_back();
   flush_appends();
   const std::uint32_t on_disk = file_.on_disk();
-  if (!whole_ && std::uint64_t{on_disk} * rl_ <= kWholeTableBytes && on_disk > 0) {
+  if (!whole_ && std::uint64_t{on_disk} * rl_ <= g_whole_bytes && on_disk > 0) {
     flush_dirty();
     take_whole();
     cur_ptr_ = nullptr;

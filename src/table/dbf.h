@@ -234,6 +234,9 @@ class Table {
   // The largest table held whole, in bytes of records: the patents of ten
   // million patents fit.
   static constexpr std::uint64_t kWholeTableBytes = std::uint64_t{1} << 28;
+  // Tests make small tables too large to hold whole: the largest held from
+  // now on (kWholeTableBytes until then), for tables opened or not.
+  static void hold_whole_up_to(std::uint64_t bytes);
 
  private:
   Table();

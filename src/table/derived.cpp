@@ -14,7 +14,7 @@
 namespace tavix {
 namespace {
 
-enum class Kind { ValueClasses, Positions, InOrder, Whole, Matrix, OrderPair };
+enum class Kind { ValueClasses, Positions, InOrder, Whole, Numbers, Matrix, OrderPair };
 
 struct Item {
   Kind kind;
@@ -321,6 +321,32 @@ bool whole_numbers(Table& t, int field) {
   });
   keep(Kind::Whole, t.stamp(), 0, params, std::make_shared<const bool>(whole), &t, nullptr);
   return whole;
+}
+
+NumberColumn read_field_numbers(Table& t, int field) {
+  assert(field >= 0 && field < t.field_count() &&
+         t.fields()[static_cast<std::size_t>(field)].type == 'N');
+  const Field& f = t.fields()[static_cast<std::size_t>(field)];
+  NumberColumn numbers;
+  numbers.resize(t.count());
+  Value v;
+  t.scan([&](std::uint32_t r, const unsigned char* rec) {
+    poll_tick();
+    numeric_field_value_into(reinterpret_cast<const char*>(rec + f.offset), f.length, f.decimals,
+                             v);
+    numbers.set(r - 1,
+                v.is_int() ? Number{v.int_value(), 0, true} : Number{0, v.real_value(), false});
+  });
+  return numbers;
+}
+
+std::shared_ptr<const NumberColumn> field_numbers(Table& t, int field) {
+  const std::vector<int> params{field};
+  if (auto v = find(Kind::Numbers, t.stamp(), 0, params, &t, nullptr))
+    return std::static_pointer_cast<const NumberColumn>(v);
+  auto made = std::make_shared<const NumberColumn>(read_field_numbers(t, field));
+  keep(Kind::Numbers, t.stamp(), 0, params, made, &t, nullptr);
+  return made;
 }
 
 std::shared_ptr<const NumericMatrix> numeric_matrix(Table& t) {

@@ -16,6 +16,7 @@
 // pending, so that what is read is what the file holds.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,48 @@ std::shared_ptr<const PrefixInOrder> prefix_in_order(Table& t, const Order& o, i
 // and different ones different key texts.
 // Requires: `field` is a numeric field of the table.
 bool whole_numbers(Table& t, int field);
+
+// A number as a read of a numeric field gives it, as == compares it and a
+// search key is made of it: an integer, or a double (core/value.h).
+struct Number {
+  std::int64_t i = 0;
+  double d = 0;
+  bool is_int = false;
+};
+
+// Numbers held eight bytes and a bit each: the integer or the double's bits
+// as they are, and which of the two. Exact: what is put in comes out.
+class NumberColumn {
+ public:
+  std::size_t size() const { return bits_.size(); }
+  void resize(std::size_t n) {
+    bits_.resize(n);
+    ints_.resize((n + 63) / 64);
+  }
+  void set(std::size_t k, const Number& n) {
+    bits_[k] = n.is_int ? static_cast<std::uint64_t>(n.i) : std::bit_cast<std::uint64_t>(n.d);
+    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+    ints_[k / 64] = n.is_int ? ints_[k / 64] | bit : ints_[k / 64] & ~bit;
+  }
+  Number operator[](std::size_t k) const {
+    const std::uint64_t b = bits_[k];
+    if ((ints_[k / 64] >> (k % 64)) & 1) return {static_cast<std::int64_t>(b), 0, true};
+    return {0, std::bit_cast<double>(b), false};
+  }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint64_t> ints_;  // bit k % 64 of word k / 64: number k is an integer
+};
+
+// What a read of numeric (N) field `field` gives on every record: record r
+// (1 .. count) at r - 1, read in large blocks. Its width and decimals are
+// the field's, for every record. The first is kept by the table's stamp,
+// for what asks for the numbers again and again; the second is made afresh,
+// for what asks once and keeps what it makes of them.
+// Requires: `field` is a numeric (N) field of the table.
+std::shared_ptr<const NumberColumn> field_numbers(Table& t, int field);
+NumberColumn read_field_numbers(Table& t, int field);
 
 // The values of the numeric (N, F) fields of every record as doubles:
 // field f (0-based) of record r (1 .. count) is at(r, f); fields of other

@@ -20,7 +20,6 @@
 #include "core/valueops.h"
 #include "table/derived.h"
 #include "table/field.h"
-#include "table/held.h"
 #include "table/keys.h"
 #include "table/movement.h"
 #include "table/orderfacts.h"
@@ -58,19 +57,22 @@ bool same_shape(const KeyShape& a, const KeyShape& b) {
   return a.type == b.type && a.length == b.length && a.decimals == b.decimals;
 }
 
-// A number as == compares it (core/valueops.cpp): two integers as integers,
-// otherwise as doubles.
-struct Number {
-  std::int64_t i = 0;
-  double d = 0;
-  bool is_int = false;
-};
-
 Number number_of(const Value& v) {
   assert(v.is_num());
   return v.is_int() ? Number{v.int_value(), 0, true} : Number{0, v.real_value(), false};
 }
 
+// The value a read of field f gives where it holds the number n (its
+// column's: derived.h).
+void value_of(const Number& n, const Field& f, Value& out) {
+  if (n.is_int)
+    out.set_integer(n.i, f.length);
+  else
+    out.set_real(n.d, f.length, f.decimals);
+}
+
+// A number as == compares it (core/valueops.cpp): two integers as integers,
+// otherwise as doubles.
 bool same_number(const Number& a, const Number& b) {
   if (a.is_int && b.is_int) return a.i == b.i;
   const double x = a.is_int ? static_cast<double>(a.i) : a.d;
@@ -98,7 +100,7 @@ struct Join {
   // the child run each seeks (kNoRun: none): they pass where their seek
   // finds no visible record.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> like_phantom;
-  std::vector<Number> value;  // the value of each parent run (read values only)
+  NumberColumn value;  // the value of each parent run (read values only)
 };
 
 // The runs of equal keys of an order, as the run of each position; their count.
@@ -157,11 +159,12 @@ void join_by_keys(const Order& p, const Order& c, const char* phantom_key, Join&
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
 }
 
-// Numbers of other widths or decimals: the values are read; a parent run is
-// a run of equal values, and seeks what the seek of its value finds. False
-// where two records of one run would make different search keys (a value
-// held two ways): the walk would test them apart.
-bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, const Order& c,
+// Numbers of other widths or decimals: the values are read (`numbers`, the
+// parent's by record); a parent run is a run of equal values, and seeks
+// what the seek of its value finds. False where two records of one run
+// would make different search keys (a value held two ways): the walk would
+// test them apart.
+bool join_by_values(const Order& p, const NumberColumn& numbers, const Field& pf, const Order& c,
                     const Number& phantom, Join& j) {
   const std::uint32_t child_runs = key_runs(c, j.run_of);
   std::vector<std::uint32_t> seeks_run;  // parent run -> the child run it seeks
@@ -171,11 +174,10 @@ bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, cons
   Number run_value;
   int compared = -1;
   for (std::size_t pos = 0; pos < p.size(); ++pos) {
-    decode_field_into(pf, ph.record(p.recno_at(pos)), v);
-    if (!v.is_num()) return false;
-    const Number here = number_of(v);
+    const Number here = numbers[p.recno_at(pos) - 1];
     if (pos > 0 && same_number(here, run_value)) {
       if (!same_representation(here, run_value)) {
+        value_of(here, pf, v);
         int also;
         const char* search = search_key(c, v, other, also);
         if (also != compared ||
@@ -187,13 +189,16 @@ bool join_by_values(const Order& p, const HeldRecords& ph, const Field& pf, cons
     run_value = here;
     const auto run = static_cast<std::uint32_t>(j.parent_first.size());
     j.parent_first.push_back(static_cast<std::uint32_t>(pos));
-    j.value.push_back(here);
+    value_of(here, pf, v);
     const char* search = search_key(c, v, built, compared);
     seeks_run.push_back(run_sought(c, j, search, compared));
     if (same_number(here, phantom)) j.like_phantom.emplace_back(run, seeks_run.back());
     poll_tick();
   }
   j.parent_first.push_back(static_cast<std::uint32_t>(p.size()));
+  j.value.resize(j.parent_first.size() - 1);
+  for (std::size_t run = 0; run + 1 < j.parent_first.size(); ++run)
+    j.value.set(run, numbers[p.recno_at(j.parent_first[run]) - 1]);
   fill_seekers(j, seeks_run, child_runs);
   return true;
 }
@@ -228,17 +233,37 @@ std::optional<std::vector<std::uint32_t>> visible_positions(WorkArea& child) {
 // The invariant at the top of the file, for orders of up to this many keys.
 constexpr std::size_t kCheckedKeys = 20'000;
 
-void check_join(const Join& j, const Order& p, const Table& pt, const Field& pf, const Order& c) {
+// What a read of field f gives on every record, read apart from the
+// columns the join is made of: [r] for record r.
+std::vector<Value> values_read(Table& t, const Field& f) {
+  std::vector<Value> values(std::size_t{t.count()} + 1);
+  t.scan([&](std::uint32_t r, const unsigned char* rec) { values[r] = decode_field(f, rec); });
+  return values;
+}
+
+// The invariant, and where values are read, that the numbers the join and
+// the walk read are what a read of each record gives (`child_numbers`, the
+// child's by record).
+void check_join(const Join& j, const Order& p, Table& pt, const Field& pf, const Order& c,
+                Table& ct, const Field& cf, const NumberColumn* child_numbers) {
   if (p.size() > kCheckedKeys || c.size() > kCheckedKeys) return;
   assert(j.run_of.size() == c.size() && j.parent_first.back() == p.size());
+  const std::vector<Value> parent_values = values_read(pt, pf);
+  if (child_numbers != nullptr) {
+    const std::vector<Value> child_values = values_read(ct, cf);
+    assert(child_numbers->size() + 1 == child_values.size());
+    for (std::uint32_t r = 1; r < child_values.size(); ++r)
+      assert(same_representation((*child_numbers)[r - 1], number_of(child_values[r])));
+  }
   for (std::size_t pos = 1; pos < c.size(); ++pos)
     assert((j.run_of[pos] == j.run_of[pos - 1]) ==
            (std::memcmp(c.key_at(pos), c.key_at(pos - 1), std::size_t(c.key_length())) == 0));
   std::size_t seeking = 0;
   for (std::size_t run = 0; run + 1 < j.parent_first.size(); ++run) {
-    const Value first = decode_field(pf, pt.held_record(p.recno_at(j.parent_first[run])));
+    const Value& first = parent_values[p.recno_at(j.parent_first[run])];
     for (std::uint32_t pos = j.parent_first[run]; pos < j.parent_first[run + 1]; ++pos)
-      assert(exact_equal(decode_field(pf, pt.held_record(p.recno_at(pos))), first));
+      assert(exact_equal(parent_values[p.recno_at(pos)], first));
+    assert(j.by_keys || same_representation(j.value[run], number_of(first)));
     char built[kMaxKeyLength];
     int compared;
     const char* search = search_key(c, first, built, compared);
@@ -307,12 +332,8 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
                        keys_tell_values(ct, cf, shape);
   // Texts of different lengths are never equal, nor is the phantom's text.
   const bool never = pfd.type == 'C' && pfd.length != cfd.length;
-  std::optional<HeldRecords> parent_held, child_held;
-  if (!by_keys && !never) {
-    parent_held = hold_whole(pt);
-    child_held = hold_whole(ct);
-    if (!parent_held || !child_held) return std::nullopt;
-  }
+  // Only numbers are read by value (a text longer than its key is not).
+  if (!by_keys && !never && pfd.type != 'N') return std::nullopt;
 
   // The child's phantom record: what the test reads where no visible record
   // has the key.
@@ -326,6 +347,9 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
   if (never) return result;
 
   std::shared_ptr<const Join> join;
+  // The child's numbers, where the walk compares values: the record each
+  // run of its keys shows first is a different one in every window.
+  std::shared_ptr<const NumberColumn> child_numbers;
   if (by_keys) {
     char phantom_key[kMaxKeyLength];
     if (!make_key(phantom, shape, phantom_key)) return std::nullopt;
@@ -341,19 +365,20 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
     join = std::static_pointer_cast<const Join>(
         made_from_orders(p, pt, c, ct, {pf, cf, 0}, [&]() -> std::shared_ptr<const void> {
           auto j = std::make_shared<Join>();
-          if (!join_by_values(p, *parent_held, pfd, c, phantom_number, *j)) return nullptr;
+          if (!join_by_values(p, read_field_numbers(pt, pf), pfd, c, phantom_number, *j))
+            return nullptr;
           return j;
         }));
+    if (join != nullptr) child_numbers = field_numbers(ct, cf);
   }
   if (join == nullptr) return std::nullopt;
 #ifndef NDEBUG
-  if (pt.cached_whole()) check_join(*join, p, pt, pfd, c);
+  check_join(*join, p, pt, pfd, c, ct, cfd, child_numbers.get());
 #endif
 
   // The runs of the parent that pass, by index.
   std::vector<std::uint32_t> passing;
   std::uint32_t last_run = kNoRun;
-  Value landed;
   for (const std::uint32_t pos : *visible) {
     const std::uint32_t k = join->run_of[pos];
     if (k == last_run) continue;  // the first visible record of a run decides
@@ -364,8 +389,7 @@ std::optional<RelatedGroups> related_groups(WorkArea& parent, std::string_view a
       const std::uint32_t* from = join->seekers.data() + join->seekers_start[k];
       const std::uint32_t* to = join->seekers.data() + join->seekers_start[std::size_t{k} + 1];
       if (from == to) continue;
-      decode_field_into(cfd, child_held->record(c.recno_at(pos)), landed);
-      const Number value = number_of(landed);
+      const Number value = (*child_numbers)[c.recno_at(pos) - 1];
       for (const std::uint32_t* run = from; run != to; ++run)
         if (same_number(join->value[*run], value)) passing.push_back(*run);
     }

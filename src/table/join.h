@@ -42,9 +42,9 @@
 // only relation goes into the child named by `alias`, unscoped, with the key
 // {|| F}, and is the child's only relation; both controlling orders have F
 // as their key field and hold the keys of every record as they are now; F
-// is character in both tables, or numeric (N) in both; where values must be
-// read, both tables can be held whole; the child's filter, if any, declares
-// what it reads, and no write is pending in either table.
+// is character in both tables, or numeric (N) in both; the child's filter,
+// if any, declares what it reads, and no write is pending in either table.
+// Values read are read in large blocks, whatever the tables' sizes.
 #pragma once
 
 #include <cstddef>

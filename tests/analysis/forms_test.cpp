@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "analysis/program_run.h"
 #include "forms/forms.h"
 #include "forms/names.h"
+#include "table/dbf.h"
 #include "table/setlevel.h"
 #include "table/visibility.h"
 
@@ -285,21 +287,46 @@ void PrintTo(const NrShape& shape, std::ostream* os) {
   *os << shape.name;
 }
 
+// The data set of a shape, of `patents` patents.
+std::unique_ptr<DataSet> shape_data(const NrShape& shape, int patents) {
+  std::vector<std::string> args{"--patents", std::to_string(patents), "--years", "4", "--seed",
+                                "7",         "--blank-nr-intclass",   "2"};
+  args.insert(args.end(), shape.args.begin(), shape.args.end());
+  auto data = std::make_unique<DataSet>(args, true);
+  for (const auto& [table, record, text] : shape.texts)
+    set_field_text(data->dir() + "/" + table, "NR", record, text);
+  return data;
+}
+
 class FormsOnNrShapes : public ::testing::TestWithParam<NrShape> {};
 
 TEST_P(FormsOnNrShapes, TheWalkRunsSetLevelAndLeavesTheSameBytes) {
-  const NrShape& shape = GetParam();
-  std::vector<std::string> args{"--patents",           "120", "--years", "4", "--seed", "7",
-                                "--blank-nr-intclass", "2"};
-  args.insert(args.end(), shape.args.begin(), shape.args.end());
-  DataSet data(args, true);
-  for (const auto& [table, record, text] : shape.texts)
-    set_field_text(data.dir() + "/" + table, "NR", record, text);
-  ProgramRun p(data);
+  const std::unique_ptr<DataSet> data = shape_data(GetParam(), 120);
+  ProgramRun p(*data);
   for (const char* keys : {"1", "3"}) {
     SCOPED_TRACE(keys);
     expect_same_runs(run_as(p, keys, true), run_as(p, keys, false));
   }
+}
+
+// The same where the patents and classification records are too large to
+// be held in memory whole (the limit lowered below them, above the base
+// map, which the sums hold whole): the walk reads the numbers a block at a
+// time and still runs set-level.
+class FormsOnNrShapesNotHeld : public ::testing::TestWithParam<NrShape> {};
+
+TEST_P(FormsOnNrShapesNotHeld, TheWalkRunsSetLevelAndLeavesTheSameBytes) {
+  constexpr std::uint64_t kHeldUpTo = 96 * 1024;
+  const std::unique_ptr<DataSet> data = shape_data(GetParam(), 2000);
+  for (const char* table : {"ti.dbf", "intclass.dbf"})
+    ASSERT_GT(std::filesystem::file_size(data->dir() + "/" + table), kHeldUpTo) << table;
+  ASSERT_LT(std::filesystem::file_size(data->dir() + "/ipc.dbf"), kHeldUpTo);
+  struct Limit {
+    Limit() { Table::hold_whole_up_to(kHeldUpTo); }
+    ~Limit() { Table::hold_whole_up_to(Table::kWholeTableBytes); }
+  } limit;
+  ProgramRun p(*data);
+  expect_same_runs(run_as(p, "3", true), run_as(p, "3", false));
 }
 
 // gendata numbers the patents from 1000001 on, in filing order.
@@ -312,32 +339,37 @@ const std::vector<std::tuple<const char*, std::uint32_t, std::string>> kEdgeText
     {"ti.dbf", 9, "-1000003"},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, FormsOnNrShapes,
-    ::testing::Values(
-        NrShape{"N9N12", {"--nr-ti", "N9", "--nr-intclass", "N12"}, kEdgeTexts},
-        NrShape{"N12N9", {"--nr-ti", "N12", "--nr-intclass", "N9", "--negative-nr", "5"}, {}},
-        // Decimals in the classification records: 1000001.40 seeks the key
-        // of 1000001, 1000001.50 that of 1000002; neither is equal to it.
-        NrShape{"N9N12d2",
-                {"--nr-ti", "N9", "--nr-intclass", "N12.2", "--fractional-nr", "3"},
-                {{"intclass.dbf", 4, "1000001.40"},
-                 {"intclass.dbf", 5, "1000001.50"},
-                 {"intclass.dbf", 6, "1000002.00"},
-                 {"intclass.dbf", 7, "-0.00"},
-                 {"intclass.dbf", 8, "0.00"},
-                 {"intclass.dbf", 9, "9999999999"}}},
-        // Decimals in the patents: a fraction there is never sought.
-        NrShape{"N12d2N9",
-                {"--nr-ti", "N12.2", "--nr-intclass", "N9"},
-                {{"ti.dbf", 3, "1000003.40"}, {"ti.dbf", 4, "-0.00"}, {"intclass.dbf", 5, "0"}}},
-        NrShape{"N12d1N12d1",
-                {"--nr-ti", "N12.1", "--nr-intclass", "N12.1", "--fractional-nr", "4"},
-                {{"ti.dbf", 2, "1000002.5"}, {"intclass.dbf", 4, "1000002.50"}}},
-        NrShape{"C10C12", {"--nr-intclass", "C12"}, {}}, NrShape{"C12C10", {"--nr-ti", "C12"}, {}}),
-    [](const ::testing::TestParamInfo<NrShape>& shape_info) {
-      return std::string(shape_info.param.name);
-    });
+const NrShape kNrShapes[] = {
+    NrShape{"N9N12", {"--nr-ti", "N9", "--nr-intclass", "N12"}, kEdgeTexts},
+    NrShape{"N12N9", {"--nr-ti", "N12", "--nr-intclass", "N9", "--negative-nr", "5"}, {}},
+    // Decimals in the classification records: 1000001.40 seeks the key
+    // of 1000001, 1000001.50 that of 1000002; neither is equal to it.
+    NrShape{"N9N12d2",
+            {"--nr-ti", "N9", "--nr-intclass", "N12.2", "--fractional-nr", "3"},
+            {{"intclass.dbf", 4, "1000001.40"},
+             {"intclass.dbf", 5, "1000001.50"},
+             {"intclass.dbf", 6, "1000002.00"},
+             {"intclass.dbf", 7, "-0.00"},
+             {"intclass.dbf", 8, "0.00"},
+             {"intclass.dbf", 9, "9999999999"}}},
+    // Decimals in the patents: a fraction there is never sought.
+    NrShape{"N12d2N9",
+            {"--nr-ti", "N12.2", "--nr-intclass", "N9"},
+            {{"ti.dbf", 3, "1000003.40"}, {"ti.dbf", 4, "-0.00"}, {"intclass.dbf", 5, "0"}}},
+    NrShape{"N12d1N12d1",
+            {"--nr-ti", "N12.1", "--nr-intclass", "N12.1", "--fractional-nr", "4"},
+            {{"ti.dbf", 2, "1000002.5"}, {"intclass.dbf", 4, "1000002.50"}}},
+    NrShape{"C10C12", {"--nr-intclass", "C12"}, {}}, NrShape{"C12C10", {"--nr-ti", "C12"}, {}}};
+
+std::string shape_name(const ::testing::TestParamInfo<NrShape>& shape_info) {
+  return shape_info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FormsOnNrShapes, ::testing::ValuesIn(kNrShapes), shape_name);
+// The numeric shapes of other widths or decimals: the values are read.
+INSTANTIATE_TEST_SUITE_P(Shapes, FormsOnNrShapesNotHeld,
+                         ::testing::ValuesIn(std::begin(kNrShapes), std::begin(kNrShapes) + 5),
+                         shape_name);
 
 }  // namespace
 }  // namespace tavix::testing

@@ -54,19 +54,6 @@ TEST(SetLevelForms, EachConditionThatFailsIsNamed) {
          f.intclass_nr_whole = false;
        },
        true, true},
-      {"NR read by value from a table too large to hold",
-       [](FormFacts& f) {
-         f.ti_nr = {'N', 9, 0};
-         f.intclass_nr = {'N', 12, 0};
-         f.nr_tables_held_whole = false;
-       },
-       false, true},
-      {"NR of one shape from a table too large to hold",
-       [](FormFacts& f) {
-         f.ti_nr = f.intclass_nr = {'N', 9, 0};
-         f.nr_tables_held_whole = false;
-       },
-       true, true},
       {"character NR in one table, numeric in the other",
        [](FormFacts& f) {
          f.intclass_nr = {'N', 10, 0};

@@ -13,7 +13,8 @@ repeated in a tmux terminal.
 Besides the default sets: the shapes of real tables (--sets shapes: NR of
 other types and widths, records in any order, deleted records), each timed
 against the same data in the fast path's shape, with the loops that ran as
-statements named; and a set of 30M patents (--sets XXL).
+statements named; a set of 30M patents (--sets XXL); and XL with NR numeric
+of two widths (--sets XL-n9-12), against XL.
 
 Everything it needs comes from the command line (see scripts/bench).
 """
@@ -64,8 +65,11 @@ SHAPE_BASE = {"M-n9-12": "M-n9", "M-frac": "M-n9", "M-neg": "M-n9", "M-y65": "M-
 
 # 30M patents, three codes each, over 60 years of slow growth: windows of a
 # single year of 30 years would hold more patents than the base map's WEIGHT
-# (N 10 4) can sum. Not in the default sets; one run of each kind.
-BIG = {"XXL": ([], (30_000_000, 90_000_000, 60), ["--growth", "0.01"])}
+# (N 10 4) can sum. XL-n9-12: XL with NR numeric of two widths (M-n9-12's
+# shape), read by value from tables far larger than a table held whole. Not
+# in the default sets; one run of each kind.
+BIG = {"XXL": ([], (30_000_000, 90_000_000, 60), ["--growth", "0.01"]),
+       "XL-n9-12": ([], SETS["XL"], SHAPES["M-n9-12"])}
 
 
 def set_spec(name):
@@ -90,7 +94,7 @@ def expand_sets(text):
 # Windows of several years of XL hold more patents than the base map's WEIGHT
 # (N 10 4) can sum: the run ends with its data width error. XL is timed with
 # single years only.
-SINGLE_YEARS_ONLY = {"XL", "XXL"}
+SINGLE_YEARS_ONLY = {"XL", "XXL", "XL-n9-12"}
 
 # Phases by procedure line (the procedures' own numbering).
 PHASES = [
@@ -410,12 +414,18 @@ def main():
             print("%s, NRYEARS 3 against NRYEARS 1: %.2fx time" % (
                 name, by[(name, 3)]["wall"] / by[(name, 1)]["wall"]))
     for other, what in (("L60", "twice the years"), ("XL", "10x data"),
-                        ("XXL", "30x data over 60 years")):
+                        ("XXL", "30x data over 60 years"),
+                        ("XL-n9-12", "10x data, NR N 9 0 and N 12 0")):
         for n in sorted({n for (s, n) in by if s == other}):
             if ("L", n) in by:
                 print("L -> %s (%s), NRYEARS %d: %.2fx time, peak %.0f MB" % (
                     other, what, n, by[(other, n)]["wall"] / by[("L", n)]["wall"],
                     by[(other, n)]["peak"] / 1024))
+    if ("XL", 1) in by and ("XL-n9-12", 1) in by:
+        print("XL -> XL-n9-12 (NR N 9 0 and N 12 0, read by value), NRYEARS 1: %.2fx time, "
+              "peak %.0f MB against %.0f MB" % (
+                  by[("XL-n9-12", 1)]["wall"] / by[("XL", 1)]["wall"],
+                  by[("XL-n9-12", 1)]["peak"] / 1024, by[("XL", 1)]["peak"] / 1024))
 
     if not a.no_terminal and shutil.which("tmux"):
         big = rows[-1] if not by.get(("L", 1)) else by[("L", 1)]
