@@ -8,21 +8,13 @@
 #include "core/callstack.h"
 #include "core/fileio.h"
 #include "output/endrun.h"
+#include "support/error_recorder.h"
 #include "support/scratch_dir.h"
 
 namespace tavix {
 namespace {
 
-Error open_error(const char* file, int oscode) {
-  Error e{.subsystem = "DBFNTX",
-          .gencode = kOpenError,
-          .subcode = 1001,
-          .filename = file,
-          .oscode = oscode,
-          .can_retry = true,
-          .can_default = true};
-  return e;
-}
+using testing::open_error;
 
 Error error_of(std::string subsystem, int gencode, int subcode, std::string operation,
                std::string filename, int severity = 2) {

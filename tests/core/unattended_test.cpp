@@ -3,21 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_recorder.h"
+
 namespace tavix {
 namespace {
 
+using testing::open_error;
+
 Value answer_default(Error&) {
   return Value::logical(false);
-}
-
-Error open_error(const char* file, int oscode) {
-  return Error{.subsystem = "DBFNTX",
-               .gencode = kOpenError,
-               .subcode = 1001,
-               .filename = file,
-               .oscode = oscode,
-               .can_retry = true,
-               .can_default = true};
 }
 
 TEST(Unattended, TheFirstErrorEndsTheBodyAndIsKeptAndTheHandlerComesBack) {

@@ -23,6 +23,18 @@
 
 namespace tavix::testing {
 
+// The error a table's open raises (DBFNTX 21/1001) with operating system
+// code `oscode`: the tests' common example of a handed-over error.
+inline Error open_error(const char* file, int oscode) {
+  return Error{.subsystem = "DBFNTX",
+               .gencode = kOpenError,
+               .subcode = 1001,
+               .filename = file,
+               .oscode = oscode,
+               .can_retry = true,
+               .can_default = true};
+}
+
 // What a test expects of an error: the fields it names (designated
 // initialisers, in the order of Error's fields).
 struct ErrorLike {
